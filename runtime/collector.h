@@ -1,0 +1,42 @@
+// runtime/collector.h: the incremental collector's entry points and the barriers that every
+// store of a collectable value into an object applies. Implemented in runtime/collector.cpp.
+#pragma once
+
+#include "engine/state.h"
+
+enum GcPhase : uint8_t { kPhasePause = 0, kPhasePropagate = 1, kPhaseSweepString = 2, kPhaseSweep = 3, kPhaseFinalize = 4 };
+
+inline bool isWhite(const ObjectHeader *o) { return (o->marked & kWhiteBits) != 0; }
+inline bool isBlack(const ObjectHeader *o) { return (o->marked & (1 << kBlackBit)) != 0; }
+inline bool isGray(const ObjectHeader *o) { return !isWhite(o) && !isBlack(o); }
+// Carries the white that is not the current one: dead, waiting for the sweep.
+inline bool isDead(const SharedState *g, const ObjectHeader *o) {
+    return (o->marked & (g->current_white ^ kWhiteBits) & kWhiteBits) != 0;
+}
+// Flips both white bits so a dead object survives the running sweep.
+inline void reviveObject(ObjectHeader *o) { o->marked ^= kWhiteBits; }
+
+void gcStep(lua_State *L);            // one increment of work
+void gcFullCollection(lua_State *L);  // completes a whole cycle
+inline void gcCheck(lua_State *L) {
+    if (L->shared->total_bytes >= L->shared->gc_threshold) gcStep(L);
+}
+size_t gcSeparateUserdata(lua_State *L, bool all);  // userdata to finalize go to to_finalize
+void gcCallAllFinalizers(lua_State *L);
+void gcFreeAll(lua_State *L);         // every object but the main thread (state close)
+void gcLinkUpvalue(lua_State *L, Upvalue *u);  // a closed upvalue joins all_objects
+
+// Forward barrier: black object o now refers to white object v.
+void gcBarrierForwardSlow(lua_State *L, ObjectHeader *o, ObjectHeader *v);
+// Backward barrier: black table t was written; it becomes gray again.
+void gcBarrierBackwardSlow(lua_State *L, TableObject *t);
+
+inline void barrierForward(lua_State *L, ObjectHeader *o, const Value *v) {
+    if (isCollectable(v) && isWhite(v->payload.obj) && isBlack(o)) gcBarrierForwardSlow(L, o, v->payload.obj);
+}
+inline void barrierForwardObject(lua_State *L, ObjectHeader *o, ObjectHeader *v) {
+    if (isWhite(v) && isBlack(o)) gcBarrierForwardSlow(L, o, v);
+}
+inline void barrierBackward(lua_State *L, TableObject *t, const Value *v) {
+    if (isCollectable(v) && isWhite(v->payload.obj) && isBlack(&t->header)) gcBarrierBackwardSlow(L, t);
+}

@@ -1,0 +1,28 @@
+// runtime/metamethods.h: the 25 metamethod events, their names and handler lookup with the
+// absence cache of the first six. Implemented in runtime/metamethods.cpp.
+#pragma once
+
+#include "engine/state.h"
+
+enum Event : int {
+    kEventIndex, kEventNewIndex, kEventUsedIndex, kEventGc, kEventMode, kEventEq,
+    kEventAdd, kEventSub, kEventMul, kEventDiv, kEventMod, kEventPow, kEventUnm, kEventLen,
+    kEventLt, kEventLe, kEventConcat, kEventCall, kEventStrHook,
+    kEventAnd, kEventOr, kEventXor, kEventShl, kEventShr, kEventNot,
+};
+static_assert(kEventNot + 1 == kEventCount, "25 events");
+
+extern const char *const kEventNames[kEventCount];
+
+void eventsInit(lua_State *L);  // interns and fixes the names
+// Raw lookup of the event's name in mt; sets the absence bit when missing (events 0..5). Null when none.
+const Value *eventLookup(TableObject *mt, int event, StringObject *name);
+// Cached lookup for events 0..5: null when mt is null, the absence bit is set or there is no handler.
+inline const Value *eventLookupCached(lua_State *L, TableObject *mt, int event) {
+    if (mt == nullptr || (mt->flags & (1u << event))) return nullptr;
+    return eventLookup(mt, event, L->shared->event_names[event]);
+}
+// The metatable of any value (own for tables and full userdata, per type otherwise), or null.
+TableObject *metatableOf(lua_State *L, const Value *v);
+// Handler by object, no cache: the nil sentinel when none.
+const Value *eventByObject(lua_State *L, const Value *v, int event);

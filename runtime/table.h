@@ -1,0 +1,46 @@
+// runtime/table.h: raw table access (no metamethods), insertion, rehashing, traversal and the
+// length border. Implemented in runtime/table.cpp; metamethods are the interpreter's business.
+// The setters return a slot and do not store: the caller writes the value and applies the
+// collector's backward barrier (runtime/collector.h).
+#pragma once
+
+#include "engine/state.h"
+
+constexpr int kMaxLogNodes = 26;  // the hash part has at most 2^26 slots
+
+// The one shared, never written node of every table without a hash part.
+extern TableNode kEmptyNode;
+inline bool tableHasEmptyHash(const TableObject *t) { return t->nodes == &kEmptyNode; }
+
+TableObject *tableNew(lua_State *L, int narray, int nhash);
+void tableFree(lua_State *L, TableObject *t);
+size_t tableAllocBytes(const TableObject *t);  // record, array and nodes (for the collector)
+
+// Lookups return the value slot or the nil sentinel.
+const Value *tableGet(TableObject *t, const Value *key);
+const Value *tableGetIntHash(TableObject *t, int key);
+inline const Value *tableGetInt(TableObject *t, int key) {
+    // key - 1 < array_size as unsigned: 1 <= key <= array_size
+    if (static_cast<unsigned>(key) - 1u < static_cast<unsigned>(t->array_size)) return &t->array[key - 1];
+    return tableGetIntHash(t, key);
+}
+inline const Value *tableGetStr(TableObject *t, StringObject *key) {
+    TableNode *n = &t->nodes[key->hash & (tableNodeCount(t) - 1)];
+    do {
+        if (n->key_tag == LUA_TSTRING && n->key.obj == &key->header) return &n->value;
+        n = n->next;
+    } while (n);
+    return nilValue();
+}
+
+// Generic raw set: clears the absence cache; raises "table index is nil" / "table index is NaN".
+Value *tableSet(lua_State *L, TableObject *t, const Value *key);
+// Integer and string setters: keep the absence cache, never raise the key messages.
+Value *tableSetInt(lua_State *L, TableObject *t, int key);
+Value *tableSetStr(lua_State *L, TableObject *t, StringObject *key);
+
+// Traversal: key_slot holds the current key and is followed by a slot for the value. Returns
+// true with the next pair written there, false at the end; raises "invalid key to 'next'".
+bool tableNext(lua_State *L, TableObject *t, Value *key_slot);
+int tableLength(TableObject *t);  // a border
+void tableResizeArray(lua_State *L, TableObject *t, int narray);
