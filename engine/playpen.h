@@ -132,6 +132,15 @@ LUA_API int lua_toboolean(lua_State *L, int idx);
  * registered "__strhook"); NULL otherwise. The text belongs to the interpreter and lives as
  * long as the value stays on the stack. */
 LUA_API const char *lua_tolstring(lua_State *L, int idx, size_t *len);
+/* A string hook: the native string form of the full userdata at idx, with the signature and
+ * contract of lua_tolstring. */
+typedef const char *(*lua_StrHook)(lua_State *L, int idx, size_t *len);
+/* Registers hook as a valid "__strhook": lua_tolstring calls a light userdata found under
+ * "__strhook" in a full userdata's metatable only when it is a registered hook, and treats any
+ * other pointer as no hook at all (the userdata then has no string form). Registration is
+ * process-wide and permanent; registering a hook again does nothing. Up to 64 distinct hooks;
+ * beyond that a hook stays unregistered. Pushes and pops nothing; never raises. */
+LUA_API void lua_registerstrhook(lua_State *L, lua_StrHook hook);
 LUA_API size_t lua_objlen(lua_State *L, int idx);
 LUA_API lua_CFunction lua_tocfunction(lua_State *L, int idx);
 LUA_API void *lua_touserdata(lua_State *L, int idx);

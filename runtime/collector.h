@@ -6,6 +6,9 @@
 
 enum GcPhase : uint8_t { kPhasePause = 0, kPhasePropagate = 1, kPhaseSweepString = 2, kPhaseSweep = 3, kPhaseFinalize = 4 };
 
+// The threshold that lua_gc(LUA_GCSTOP) sets: no step is ever due.
+constexpr size_t kGcStoppedThreshold = 4294967293u;
+
 inline bool isWhite(const ObjectHeader *o) { return (o->marked & kWhiteBits) != 0; }
 inline bool isBlack(const ObjectHeader *o) { return (o->marked & (1 << kBlackBit)) != 0; }
 inline bool isGray(const ObjectHeader *o) { return !isWhite(o) && !isBlack(o); }
@@ -16,15 +19,28 @@ inline bool isDead(const SharedState *g, const ObjectHeader *o) {
 // Flips both white bits so a dead object survives the running sweep.
 inline void reviveObject(ObjectHeader *o) { o->marked ^= kWhiteBits; }
 
-void gcStep(lua_State *L);            // one increment of work
-void gcFullCollection(lua_State *L);  // completes a whole cycle
-inline void gcCheck(lua_State *L) {
+void gcStep(lua_State *L);            // one paced increment of work (may run a finalizer and raise its error)
+void gcFullCollection(lua_State *L);  // completes a whole cycle and sets the threshold from the estimate
+
+#if defined(PLAYPEN_GC_STRESS) || defined(PLAYPEN_GC_STRESS_STEP)
+// Stress builds: every check collects (a full collection, or one single step), except while a
+// finalizer runs or the collector is stopped.
+void gcStressCheck(lua_State *L);
+// static: the stress macros are defined for the engine's own files only, so the two versions
+// must not meet as one inline symbol at link time.
+static inline void gcCheck(lua_State *L) { gcStressCheck(L); }
+#else
+static inline void gcCheck(lua_State *L) {
     if (L->shared->total_bytes >= L->shared->gc_threshold) gcStep(L);
 }
-size_t gcSeparateUserdata(lua_State *L, bool all);  // userdata to finalize go to to_finalize
-void gcCallAllFinalizers(lua_State *L);
+#endif
+// True when the engine was built with a collector stress mode (tests adjust their expectations).
+bool gcStressEnabled();
+
+size_t gcSeparateUserdata(lua_State *L, bool all);  // userdata to finalize go to to_finalize; returns their bytes
+void gcCallAllFinalizers(lua_State *L);  // runs every pending finalizer (state close)
 void gcFreeAll(lua_State *L);         // every object but the main thread (state close)
-void gcLinkUpvalue(lua_State *L, Upvalue *u);  // a closed upvalue joins all_objects
+void gcLinkUpvalue(lua_State *L, Upvalue *u);  // a just-closed upvalue joins all_objects, colour fixed
 
 // Forward barrier: black object o now refers to white object v.
 void gcBarrierForwardSlow(lua_State *L, ObjectHeader *o, ObjectHeader *v);

@@ -13,7 +13,17 @@
 // Calls the message handler (if any) on the message at top - 1, then throws LUA_ERRRUN.
 [[noreturn]] void raiseWithMessage(lua_State *L);
 
-int currentPc(lua_State *L, CallFrame *f);    // -1 for a native frame
-int currentLine(lua_State *L, CallFrame *f);  // -1 without line information
-// Checks a loaded prototype tree: registers, constants, upvalues, jumps, opcodes.
+// Index of the instruction frame f is executing (for the current frame the thread's saved_pc is
+// copied into the frame first); -1 for a native frame or before the first instruction.
+int currentPc(lua_State *L, CallFrame *f);
+// Source line of that instruction: 0 when the prototype has no line information, -1 for a
+// native frame or before the first instruction.
+int currentLine(lua_State *L, CallFrame *f);
+// Checks one loaded function: its shape and every operand of every instruction (registers,
+// constants, upvalues, jump targets, opcodes, the words after CLOSURE and SETLIST), so that it
+// cannot make the interpreter reach outside its registers, constants, upvalues, nested
+// prototypes or code. Reads the `nups` of its nested prototypes but does not check them: the
+// chunk loader calls it for every function it rebuilds, children first.
+bool verifyFunction(const Prototype *p);
+// verifyFunction on p and, recursively, on every nested prototype.
 bool verifyPrototype(const Prototype *p);

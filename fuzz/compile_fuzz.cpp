@@ -1,0 +1,59 @@
+// fuzz/compile_fuzz.cpp: a libFuzzer target that compiles arbitrary bytes as source text. Every
+// input must either compile or fail with a syntax error (or a memory error from the cap below):
+// never crash, hang, overflow the machine stack or leak. Each input gets a fresh state over a
+// counting allocator, and the state must give back every byte when it is closed.
+//
+// Build (clang with libFuzzer; not part of the default build):
+//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. \
+//       fuzz/compile_fuzz.cpp engine/*.cpp runtime/*.cpp compiler/*.cpp lib/*.cpp -lm -ldl \
+//       -o compile_fuzz
+//   ./compile_fuzz -max_len=4096 -timeout=10 corpus/
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/playpen.h"
+
+namespace {
+
+constexpr size_t kMemoryCap = 64u << 20;  // an input may not make the compiler hold more
+
+struct Counter {
+    size_t live = 0;
+};
+
+void *countingAlloc(void *ud, void *block, size_t osize, size_t nsize) {
+    Counter *c = static_cast<Counter *>(ud);
+    if (nsize == 0) {
+        std::free(block);
+        c->live -= block ? osize : 0;
+        return nullptr;
+    }
+    const size_t old = block ? osize : 0;
+    if (c->live - old + nsize > kMemoryCap) return nullptr;
+    void *p = std::realloc(block, nsize);
+    if (p != nullptr) c->live = c->live - old + nsize;
+    return p;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size > 0 && data[0] == 27) return 0;  // precompiled chunks belong to the chunk reader
+    Counter counter;
+    lua_State *L = lua_newstate(countingAlloc, &counter);
+    if (L == nullptr) return 0;
+    const int status = luaL_loadbuffer(L, reinterpret_cast<const char *>(data), size, "=fuzz");
+    if (status != 0 && status != LUA_ERRSYNTAX && status != LUA_ERRMEM) {
+        std::fprintf(stderr, "unexpected status %d: %s\n", status, lua_tostring(L, -1));
+        std::abort();
+    }
+    if (status != 0 && lua_type(L, -1) != LUA_TSTRING) std::abort();  // the message is a string
+    lua_close(L);
+    if (counter.live != 0) {
+        std::fprintf(stderr, "%zu bytes not returned\n", counter.live);
+        std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,48 @@
+// host/host.h: what the files of the playpen host share: the module registration routines
+// called by the entry (host/main.cpp), the error reporter, and the few pieces one module
+// takes from another (the texture record and its bake function for video.blit).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <SDL.h>
+
+#include "engine/playpen.h"
+
+// Registers `video`, then `texture` and the `Texture` metatable (host/video.cpp, host/texture.cpp).
+void registerVideoAndTexture(lua_State *L);
+void registerTexture(lua_State *L);
+// Fills and opens the audio device (paused) and publishes the global table `audio`.
+void registerAudio(lua_State *L);
+void registerInput(lua_State *L);
+void registerBuffer(lua_State *L);
+
+// The payload of every texture userdata.
+struct TextureRecord {
+    SDL_Surface *surface;  // the image, owned; null when there is none
+    uint32_t gl_texture;   // OpenGL texture name, owned; 0 until the first bake
+    uint32_t pow2_w;       // width of the uploaded texture; 0 until the first bake
+    uint32_t pow2_h;       // height of the uploaded texture; 0 until the first bake
+};
+
+// The `bake` method: uploads the surface of the texture at argument 1 to OpenGL.
+int textureBake(lua_State *L);
+// Deletes the OpenGL textures whose finalizers ran off the main thread. Called by every video
+// function, on the thread that owns the OpenGL context.
+void textureFlushDeferredDeletes();
+// Remembers the calling thread as the one that owns the OpenGL context.
+void hostMarkMainThread();
+bool hostOnMainThread();
+
+// The audio callback SDL calls (userdata is the main interpreter state).
+void audio_callback(void *userdata, Uint8 *stream, int len);
+
+// Shows the value on top of L's stack in the "Error" box and appends it to error.log.
+int report_error(lua_State *L);
+// The text a report shows for the value at idx (a non-string value is reported by its type name).
+std::string reportText(lua_State *L, int idx);
+// Shows text under the title "Error" and waits until the user dismisses it (host/message_box.cpp).
+void showErrorBox(const std::string &text);
+// Appends text and one newline to error.log.
+void appendErrorLog(const std::string &text);

@@ -1,0 +1,870 @@
+// lib/string.cpp: the string library: byte-string functions, the pattern matcher behind find,
+// match, gmatch and gsub, and the formatter behind format. The library table is also the
+// __index of the metatable shared by all strings. Every result is built in a luaL_Buffer;
+// strings are handled as counted bytes throughout, embedded zero bytes included.
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/playpen.h"
+
+namespace {
+
+// Pattern matching.
+
+constexpr int kMaxCaptures = 32;
+constexpr ptrdiff_t kCaptureUnfinished = -1;  // capture opened, not yet closed
+constexpr ptrdiff_t kCapturePosition = -2;    // position capture "()"
+// Nesting of recursive matcher calls (captures and repetition items); bounds the native stack.
+constexpr int kMaxMatchDepth = 1000;
+constexpr char kPatternSpecials[] = "^$*+?.([%-";
+
+struct CaptureSlot {
+    const char *init;  // start in the subject
+    ptrdiff_t len;     // length, or kCaptureUnfinished / kCapturePosition
+};
+
+struct PatternMatcher {
+    const char *src_init;  // start of the subject
+    const char *src_end;   // one past its last byte
+    const char *p_end;     // one past the last byte of the pattern
+    lua_State *L;          // raises the matcher's errors
+    int level;             // captures opened so far
+    int depth;             // current nesting of doMatch
+    CaptureSlot capture[kMaxCaptures];
+};
+
+// Relative-position rule: a negative position counts from the end; below 0 becomes 0.
+long long positionRelative(long long pos, size_t len) {
+    if (pos < 0)
+        pos += static_cast<long long>(len) + 1;
+    return pos >= 0 ? pos : 0;
+}
+
+const char *doMatch(PatternMatcher *ms, const char *s, const char *p);
+
+int captureToClose(PatternMatcher *ms) {
+    for (int level = ms->level - 1; level >= 0; level--)
+        if (ms->capture[level].len == kCaptureUnfinished)
+            return level;
+    return luaL_error(ms->L, "invalid pattern capture");
+}
+
+// The capture named by the digit c of a back-reference; it must be opened and closed.
+int checkCapture(PatternMatcher *ms, int c) {
+    c -= '1';
+    if (c < 0 || c >= ms->level || ms->capture[c].len == kCaptureUnfinished)
+        return luaL_error(ms->L, "invalid capture index");
+    return c;
+}
+
+// The end of the single-character class starting at p (one past its last pattern byte).
+const char *classEnd(PatternMatcher *ms, const char *p) {
+    char c = *p++;
+    if (c == '%') {
+        if (p >= ms->p_end)
+            luaL_error(ms->L, "malformed pattern (ends with '%%')");
+        return p + 1;
+    }
+    if (c == '[') {
+        if (p < ms->p_end && *p == '^')
+            p++;
+        // The first byte of the set is never its end, so "[]]" is a set holding ']'.
+        do {
+            if (p >= ms->p_end)
+                luaL_error(ms->L, "malformed pattern (missing ']')");
+            c = *p++;
+            if (c == '%') {
+                if (p >= ms->p_end)
+                    luaL_error(ms->L, "malformed pattern (missing ']')");
+                p++;
+            }
+        } while (p >= ms->p_end || *p != ']');
+        return p + 1;
+    }
+    return p;
+}
+
+// Class letters are ASCII letters, whose case the C runtime classifies the same way in every
+// locale, so the letter is folded without a library call (this runs once per subject byte).
+bool matchClass(int c, int cl) {
+    bool res;
+    bool upper_letter = cl >= 'A' && cl <= 'Z';
+    switch (upper_letter ? cl + ('a' - 'A') : cl) {
+    case 'a': res = isalpha(c); break;
+    case 'c': res = iscntrl(c); break;
+    case 'd': res = isdigit(c); break;
+    case 'l': res = islower(c); break;
+    case 'p': res = ispunct(c); break;
+    case 's': res = isspace(c); break;
+    case 'u': res = isupper(c); break;
+    case 'w': res = isalnum(c); break;
+    case 'x': res = isxdigit(c); break;
+    case 'z': res = (c == 0); break;
+    default: return cl == c;  // not a class letter: the byte itself, never complemented
+    }
+    return upper_letter ? !res : res;
+}
+
+// p points at the '[' of a set, ec at its closing ']'.
+bool matchClassSet(int c, const char *p, const char *ec) {
+    bool found = true;
+    if (p[1] == '^') {
+        found = false;
+        p++;
+    }
+    while (++p < ec) {
+        if (*p == '%') {
+            p++;
+            if (matchClass(c, static_cast<unsigned char>(*p)))
+                return found;
+        } else if (p[1] == '-' && p + 2 < ec) {
+            if (static_cast<unsigned char>(p[0]) <= c && c <= static_cast<unsigned char>(p[2]))
+                return found;
+            p += 2;
+        } else if (static_cast<unsigned char>(*p) == c) {
+            return found;
+        }
+    }
+    return !found;
+}
+
+// Whether the subject byte at s matches the class [p, ep); no byte matches at the end.
+bool singleMatch(PatternMatcher *ms, const char *s, const char *p, const char *ep) {
+    if (s >= ms->src_end)
+        return false;
+    int c = static_cast<unsigned char>(*s);
+    switch (*p) {
+    case '.': return true;
+    case '%': return matchClass(c, static_cast<unsigned char>(p[1]));
+    case '[': return matchClassSet(c, p, ep - 1);
+    default: return static_cast<unsigned char>(*p) == c;
+    }
+}
+
+const char *matchBalance(PatternMatcher *ms, const char *s, const char *p) {
+    if (ms->p_end - p < 2)
+        luaL_error(ms->L, "unbalanced pattern");
+    if (s >= ms->src_end || *s != *p)
+        return nullptr;
+    char open = p[0];
+    char close = p[1];
+    int count = 1;
+    while (++s < ms->src_end) {
+        if (*s == close) {
+            if (--count == 0)
+                return s + 1;
+        } else if (*s == open) {
+            count++;
+        }
+    }
+    return nullptr;
+}
+
+// Greedy repetition: the longest run first, then one byte less at a time.
+const char *maxExpand(PatternMatcher *ms, const char *s, const char *p, const char *ep) {
+    ptrdiff_t i = 0;
+    while (singleMatch(ms, s + i, p, ep))
+        i++;
+    for (; i >= 0; i--) {
+        const char *res = doMatch(ms, s + i, ep + 1);
+        if (res)
+            return res;
+    }
+    return nullptr;
+}
+
+// Lazy repetition: the shortest run first.
+const char *minExpand(PatternMatcher *ms, const char *s, const char *p, const char *ep) {
+    for (;;) {
+        const char *res = doMatch(ms, s, ep + 1);
+        if (res)
+            return res;
+        if (!singleMatch(ms, s, p, ep))
+            return nullptr;
+        s++;
+    }
+}
+
+const char *startCapture(PatternMatcher *ms, const char *s, const char *p, ptrdiff_t what) {
+    if (ms->level >= kMaxCaptures)
+        luaL_error(ms->L, "too many captures");
+    ms->capture[ms->level].init = s;
+    ms->capture[ms->level].len = what;
+    ms->level++;
+    const char *res = doMatch(ms, s, p);
+    if (!res)
+        ms->level--;  // the rest failed: remove the capture again
+    return res;
+}
+
+const char *endCapture(PatternMatcher *ms, const char *s, const char *p) {
+    int l = captureToClose(ms);
+    ms->capture[l].len = s - ms->capture[l].init;
+    const char *res = doMatch(ms, s, p);
+    if (!res)
+        ms->capture[l].len = kCaptureUnfinished;  // the rest failed: reopen it
+    return res;
+}
+
+const char *matchBackReference(PatternMatcher *ms, const char *s, int c) {
+    int l = checkCapture(ms, c);
+    ptrdiff_t len = ms->capture[l].len;
+    if (len < 0)
+        return nullptr;  // a position capture has no text to repeat
+    if (ms->src_end - s >= len && memcmp(ms->capture[l].init, s, static_cast<size_t>(len)) == 0)
+        return s + len;
+    return nullptr;
+}
+
+// Matches the pattern from p against the subject from s; returns the end of the match or null.
+// Items without a suffix advance in the loop; captures and repetitions recurse.
+const char *matchItems(PatternMatcher *ms, const char *s, const char *p) {
+    for (;;) {
+        if (p >= ms->p_end)
+            return s;
+        switch (*p) {
+        case '(':
+            if (p + 1 < ms->p_end && p[1] == ')')
+                return startCapture(ms, s, p + 2, kCapturePosition);
+            return startCapture(ms, s, p + 1, kCaptureUnfinished);
+        case ')':
+            return endCapture(ms, s, p + 1);
+        case '$':
+            if (p + 1 == ms->p_end)
+                return s == ms->src_end ? s : nullptr;
+            break;  // an ordinary character elsewhere
+        case '%':
+            if (p + 1 >= ms->p_end)
+                break;  // classEnd reports the malformed pattern
+            if (p[1] == 'b') {
+                s = matchBalance(ms, s, p + 2);
+                if (!s)
+                    return nullptr;
+                p += 4;
+                continue;
+            }
+            if (p[1] == 'f') {
+                p += 2;
+                if (p >= ms->p_end || *p != '[')
+                    luaL_error(ms->L, "missing '[' after '%%f' in pattern");
+                const char *ep = classEnd(ms, p);
+                int previous = (s == ms->src_init) ? 0 : static_cast<unsigned char>(s[-1]);
+                int current = (s < ms->src_end) ? static_cast<unsigned char>(*s) : 0;
+                if (matchClassSet(previous, p, ep - 1) || !matchClassSet(current, p, ep - 1))
+                    return nullptr;
+                p = ep;
+                continue;
+            }
+            if (isdigit(static_cast<unsigned char>(p[1]))) {
+                s = matchBackReference(ms, s, static_cast<unsigned char>(p[1]));
+                if (!s)
+                    return nullptr;
+                p += 2;
+                continue;
+            }
+            break;
+        default:
+            break;
+        }
+        // A single-character class with an optional repetition suffix.
+        const char *ep = classEnd(ms, p);
+        bool m = singleMatch(ms, s, p, ep);
+        if (ep < ms->p_end) {
+            switch (*ep) {
+            case '?':
+                if (m) {
+                    const char *res = doMatch(ms, s + 1, ep + 1);
+                    if (res)
+                        return res;
+                }
+                p = ep + 1;
+                continue;
+            case '*':
+                return maxExpand(ms, s, p, ep);
+            case '+':
+                return m ? maxExpand(ms, s + 1, p, ep) : nullptr;
+            case '-':
+                return minExpand(ms, s, p, ep);
+            default:
+                break;
+            }
+        }
+        if (!m)
+            return nullptr;
+        s++;
+        p = ep;
+    }
+}
+
+const char *doMatch(PatternMatcher *ms, const char *s, const char *p) {
+    if (++ms->depth > kMaxMatchDepth)
+        luaL_error(ms->L, "pattern too complex");
+    const char *res = matchItems(ms, s, p);
+    ms->depth--;
+    return res;
+}
+
+void matcherInit(PatternMatcher *ms, lua_State *L, const char *s, size_t ls, const char *p, size_t lp) {
+    ms->src_init = s;
+    ms->src_end = s + ls;
+    ms->p_end = p + lp;
+    ms->L = L;
+    ms->level = 0;
+    ms->depth = 0;
+}
+
+void matcherReset(PatternMatcher *ms) {
+    ms->level = 0;
+    ms->depth = 0;
+}
+
+// Pushes capture i, or the whole match [s, e) when the pattern defines no capture and i is 0.
+void pushOneCapture(PatternMatcher *ms, int i, const char *s, const char *e) {
+    if (i >= ms->level) {
+        if (i == 0)
+            lua_pushlstring(ms->L, s, static_cast<size_t>(e - s));
+        else
+            luaL_error(ms->L, "invalid capture index");
+        return;
+    }
+    ptrdiff_t l = ms->capture[i].len;
+    if (l == kCaptureUnfinished)
+        luaL_error(ms->L, "unfinished capture");
+    if (l == kCapturePosition)
+        lua_pushinteger(ms->L, static_cast<lua_Integer>(ms->capture[i].init - ms->src_init + 1));
+    else
+        lua_pushlstring(ms->L, ms->capture[i].init, static_cast<size_t>(l));
+}
+
+// Pushes every capture (or the whole match when there is none and s is given); returns the count.
+int pushCaptures(PatternMatcher *ms, const char *s, const char *e) {
+    int count = (ms->level == 0 && s) ? 1 : ms->level;
+    luaL_checkstack(ms->L, count, "too many captures");
+    for (int i = 0; i < count; i++)
+        pushOneCapture(ms, i, s, e);
+    return count;
+}
+
+bool hasNoSpecials(const char *p, size_t lp) {
+    for (size_t i = 0; i < lp; i++)
+        if (p[i] != '\0' && strchr(kPatternSpecials, p[i]))
+            return false;
+    return true;
+}
+
+// First occurrence of the needle in the haystack: memchr finds candidates for the first byte and
+// memcmp checks the rest there.
+const char *findPlain(const char *haystack, size_t lh, const char *needle, size_t ln) {
+    if (ln == 0)
+        return haystack;
+    if (ln > lh)
+        return nullptr;
+    const char *last = haystack + (lh - ln);  // the last possible start
+    const char *candidate = haystack;
+    while (candidate <= last) {
+        const void *hit = memchr(candidate, static_cast<unsigned char>(needle[0]),
+                                 static_cast<size_t>(last - candidate) + 1);
+        if (!hit)
+            return nullptr;
+        candidate = static_cast<const char *>(hit);
+        if (memcmp(candidate + 1, needle + 1, ln - 1) == 0)
+            return candidate;
+        candidate++;
+    }
+    return nullptr;
+}
+
+int findOrMatch(lua_State *L, bool find) {
+    size_t ls, lp;
+    const char *s = luaL_checklstring(L, 1, &ls);
+    const char *p = luaL_checklstring(L, 2, &lp);
+    long long init = positionRelative(luaL_optinteger(L, 3, 1), ls) - 1;
+    if (init < 0)
+        init = 0;
+    else if (init > static_cast<long long>(ls))
+        init = static_cast<long long>(ls);
+    size_t start = static_cast<size_t>(init);
+    if (find && (lua_toboolean(L, 4) || hasNoSpecials(p, lp))) {
+        const char *hit = findPlain(s + start, ls - start, p, lp);
+        if (hit) {
+            lua_pushinteger(L, static_cast<lua_Integer>(hit - s + 1));
+            lua_pushinteger(L, static_cast<lua_Integer>(hit - s + lp));
+            return 2;
+        }
+    } else {
+        bool anchor = lp > 0 && *p == '^';
+        if (anchor) {
+            p++;
+            lp--;
+        }
+        PatternMatcher ms;
+        matcherInit(&ms, L, s, ls, p, lp);
+        const char *s1 = s + start;
+        do {
+            matcherReset(&ms);
+            const char *e = doMatch(&ms, s1, p);
+            if (e) {
+                if (find) {
+                    lua_pushinteger(L, static_cast<lua_Integer>(s1 - s + 1));
+                    lua_pushinteger(L, static_cast<lua_Integer>(e - s));
+                    return pushCaptures(&ms, nullptr, nullptr) + 2;
+                }
+                return pushCaptures(&ms, s1, e);
+            }
+        } while (s1++ < ms.src_end && !anchor);
+    }
+    lua_pushnil(L);
+    return 1;
+}
+
+int strFind(lua_State *L) {
+    return findOrMatch(L, true);
+}
+
+int strMatch(lua_State *L) {
+    return findOrMatch(L, false);
+}
+
+// The iterator of gmatch: upvalues are the subject, the pattern and the current offset.
+int gmatchStep(lua_State *L) {
+    size_t ls, lp;
+    const char *s = lua_tolstring(L, lua_upvalueindex(1), &ls);
+    const char *p = lua_tolstring(L, lua_upvalueindex(2), &lp);
+    PatternMatcher ms;
+    matcherInit(&ms, L, s, ls, p, lp);
+    // The offset is kept as a number so that it stays exact beyond 32 bits.
+    size_t offset = static_cast<size_t>(lua_tonumber(L, lua_upvalueindex(3)));
+    for (const char *src = s + offset; src <= ms.src_end; src++) {
+        matcherReset(&ms);
+        const char *e = doMatch(&ms, src, p);
+        if (e) {
+            size_t next = static_cast<size_t>(e - s);
+            if (e == src)
+                next++;  // an empty match: step over one byte so the iteration advances
+            lua_pushnumber(L, static_cast<lua_Number>(next));
+            lua_replace(L, lua_upvalueindex(3));
+            return pushCaptures(&ms, src, e);
+        }
+    }
+    return 0;
+}
+
+int strGmatch(lua_State *L) {
+    luaL_checkstring(L, 1);
+    luaL_checkstring(L, 2);
+    lua_settop(L, 2);
+    lua_pushinteger(L, 0);
+    lua_pushcclosure(L, gmatchStep, 3);
+    return 1;
+}
+
+// Appends the replacement string (argument 3) for the match [s, e), expanding its escapes.
+void addReplacementString(PatternMatcher *ms, luaL_Buffer *b, const char *s, const char *e) {
+    size_t l;
+    const char *news = lua_tolstring(ms->L, 3, &l);
+    for (size_t i = 0; i < l; i++) {
+        if (news[i] != '%') {
+            luaL_addchar(b, news[i]);
+            continue;
+        }
+        i++;
+        char c = i < l ? news[i] : '\0';  // a trailing '%' inserts a zero byte
+        if (!isdigit(static_cast<unsigned char>(c))) {
+            luaL_addchar(b, c);
+        } else if (c == '0') {
+            luaL_addlstring(b, s, static_cast<size_t>(e - s));
+        } else {
+            pushOneCapture(ms, c - '1', s, e);
+            luaL_addvalue(b);
+        }
+    }
+}
+
+void addReplacement(PatternMatcher *ms, luaL_Buffer *b, const char *s, const char *e) {
+    lua_State *L = ms->L;
+    switch (lua_type(L, 3)) {
+    case LUA_TNUMBER:
+    case LUA_TSTRING:
+        addReplacementString(ms, b, s, e);
+        return;
+    case LUA_TFUNCTION: {
+        lua_pushvalue(L, 3);
+        int n = pushCaptures(ms, s, e);
+        lua_call(L, n, 1);
+        break;
+    }
+    case LUA_TTABLE:
+        pushOneCapture(ms, 0, s, e);
+        lua_gettable(L, 3);
+        break;
+    default:
+        break;
+    }
+    if (!lua_toboolean(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushlstring(L, s, static_cast<size_t>(e - s));  // keep the original text
+    } else if (!lua_isstring(L, -1)) {
+        luaL_error(L, "invalid replacement value (a %s)", luaL_typename(L, -1));
+    }
+    luaL_addvalue(b);
+}
+
+int strGsub(lua_State *L) {
+    size_t srcl, lp;
+    const char *src = luaL_checklstring(L, 1, &srcl);
+    const char *p = luaL_checklstring(L, 2, &lp);
+    int tr = lua_type(L, 3);
+    long long max_s = lua_isnoneornil(L, 4) ? static_cast<long long>(srcl) + 1 : luaL_checkinteger(L, 4);
+    luaL_argcheck(L, tr == LUA_TNUMBER || tr == LUA_TSTRING || tr == LUA_TFUNCTION || tr == LUA_TTABLE, 3,
+                  "string/function/table expected");
+    bool anchor = lp > 0 && *p == '^';
+    if (anchor) {
+        p++;
+        lp--;
+    }
+    PatternMatcher ms;
+    matcherInit(&ms, L, src, srcl, p, lp);
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    long long n = 0;
+    while (n < max_s) {
+        matcherReset(&ms);
+        const char *e = doMatch(&ms, src, p);
+        if (e) {
+            n++;
+            addReplacement(&ms, &b, src, e);
+        }
+        if (e && e > src)
+            src = e;
+        else if (src < ms.src_end)
+            luaL_addchar(&b, *src++);
+        else
+            break;
+        if (anchor)
+            break;
+    }
+    luaL_addlstring(&b, src, static_cast<size_t>(ms.src_end - src));
+    luaL_pushresult(&b);
+    lua_pushnumber(L, static_cast<lua_Number>(n));
+    return 2;
+}
+
+// Formatting.
+
+constexpr char kFormatFlags[] = "-+ #0";
+constexpr size_t kMaxFormatSpec = 32;  // '%', 5 flags, 2 digits, '.', 2 digits, 'l', conversion
+constexpr size_t kMaxFormatItem = 512;  // widths and precisions of two digits fit easily
+
+void addQuoted(lua_State *L, luaL_Buffer *b, int arg) {
+    size_t l;
+    const char *s = luaL_checklstring(L, arg, &l);
+    luaL_addchar(b, '"');
+    for (size_t i = 0; i < l; i++) {
+        switch (s[i]) {
+        case '"':
+        case '\\':
+        case '\n':
+            luaL_addchar(b, '\\');
+            luaL_addchar(b, s[i]);
+            break;
+        case '\r':
+            luaL_addlstring(b, "\\r", 2);
+            break;
+        case '\0':
+            luaL_addlstring(b, "\\000", 4);
+            break;
+        default:
+            luaL_addchar(b, s[i]);
+            break;
+        }
+    }
+    luaL_addchar(b, '"');
+}
+
+// Reads flags, width and precision after a '%'; writes "%<spec><conversion>" into form and
+// returns the position of the conversion byte. The format string is zero-terminated.
+const char *scanFormat(lua_State *L, const char *strfrmt, char *form) {
+    const char *p = strfrmt;
+    while (*p != '\0' && strchr(kFormatFlags, *p))
+        p++;
+    if (static_cast<size_t>(p - strfrmt) >= sizeof(kFormatFlags))
+        luaL_error(L, "invalid format (repeated flags)");
+    if (isdigit(static_cast<unsigned char>(*p)))
+        p++;
+    if (isdigit(static_cast<unsigned char>(*p)))
+        p++;
+    if (*p == '.') {
+        p++;
+        if (isdigit(static_cast<unsigned char>(*p)))
+            p++;
+        if (isdigit(static_cast<unsigned char>(*p)))
+            p++;
+    }
+    if (isdigit(static_cast<unsigned char>(*p)))
+        luaL_error(L, "invalid format (width or precision too long)");
+    *form++ = '%';
+    size_t n = static_cast<size_t>(p - strfrmt) + 1;  // the specification and the conversion
+    memcpy(form, strfrmt, n);
+    form[n] = '\0';
+    return p;
+}
+
+// Inserts the length modifier 'l' before the conversion byte at the end of form.
+void addLengthModifier(char *form) {
+    size_t l = strlen(form);
+    char conversion = form[l - 1];
+    form[l - 1] = 'l';
+    form[l] = conversion;
+    form[l + 1] = '\0';
+}
+
+// Truncates toward zero and keeps the low 32 bits. Values beyond the 64-bit range and NaN give
+// the bit pattern 0x80000000, as the processor's own conversion does.
+uint32_t truncateLow32(double x) {
+    if (!(x > -9223372036854775808.0 && x < 9223372036854775808.0))
+        return 0x80000000u;
+    return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(x)));
+}
+
+// Appends a "%s" item by hand so that every byte of the argument is kept, zero bytes included:
+// the precision limits the byte count, the width pads with spaces ('-' pads on the right).
+void addFormattedString(luaL_Buffer *b, const char *form, const char *s, size_t l) {
+    const char *p = form + 1;
+    bool left = false;
+    for (; *p != '\0' && strchr(kFormatFlags, *p); p++)
+        if (*p == '-')
+            left = true;
+    size_t width = 0;
+    while (isdigit(static_cast<unsigned char>(*p)))
+        width = width * 10 + static_cast<size_t>(*p++ - '0');
+    if (*p == '.') {
+        p++;
+        size_t precision = 0;
+        while (isdigit(static_cast<unsigned char>(*p)))
+            precision = precision * 10 + static_cast<size_t>(*p++ - '0');
+        if (precision < l)
+            l = precision;
+    }
+    size_t pad = width > l ? width - l : 0;
+    if (!left)
+        for (size_t i = 0; i < pad; i++)
+            luaL_addchar(b, ' ');
+    luaL_addlstring(b, s, l);
+    if (left)
+        for (size_t i = 0; i < pad; i++)
+            luaL_addchar(b, ' ');
+}
+
+int strFormat(lua_State *L) {
+    size_t sfl;
+    const char *strfrmt = luaL_checklstring(L, 1, &sfl);
+    const char *strfrmt_end = strfrmt + sfl;
+    int arg = 1;
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    while (strfrmt < strfrmt_end) {
+        if (*strfrmt != '%') {
+            luaL_addchar(&b, *strfrmt++);
+            continue;
+        }
+        if (*++strfrmt == '%') {
+            luaL_addchar(&b, *strfrmt++);
+            continue;
+        }
+        char form[kMaxFormatSpec + 1];
+        char item[kMaxFormatItem];
+        int written = 0;  // bytes of item to append, from the return value of snprintf
+        arg++;
+        strfrmt = scanFormat(L, strfrmt, form);
+        switch (*strfrmt++) {
+        case 'c':
+            written = snprintf(item, sizeof item, form, static_cast<int>(truncateLow32(luaL_checknumber(L, arg))));
+            break;
+        case 'd':
+        case 'i':
+            addLengthModifier(form);
+            written = snprintf(item, sizeof item, form,
+                               static_cast<long>(static_cast<int32_t>(truncateLow32(luaL_checknumber(L, arg)))));
+            break;
+        case 'o':
+        case 'u':
+        case 'x':
+        case 'X':
+            addLengthModifier(form);
+            written = snprintf(item, sizeof item, form,
+                               static_cast<unsigned long>(truncateLow32(luaL_checknumber(L, arg))));
+            break;
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'g':
+        case 'G':
+            written = snprintf(item, sizeof item, form, static_cast<double>(luaL_checknumber(L, arg)));
+            break;
+        case 'q':
+            addQuoted(L, &b, arg);
+            continue;
+        case 's': {
+            size_t l;
+            const char *s = luaL_checklstring(L, arg, &l);
+            addFormattedString(&b, form, s, l);
+            continue;
+        }
+        default:
+            return luaL_error(L, "invalid option '%%%c' to 'format'", strfrmt[-1]);
+        }
+        if (written > 0)
+            luaL_addlstring(&b, item, static_cast<size_t>(written) < sizeof item ? static_cast<size_t>(written) : sizeof item - 1);
+    }
+    luaL_pushresult(&b);
+    return 1;
+}
+
+// The simple functions.
+
+int strLen(lua_State *L) {
+    size_t l;
+    luaL_checklstring(L, 1, &l);
+    lua_pushinteger(L, static_cast<lua_Integer>(l));
+    return 1;
+}
+
+int strSub(lua_State *L) {
+    size_t l;
+    const char *s = luaL_checklstring(L, 1, &l);
+    long long start = positionRelative(luaL_checkinteger(L, 2), l);
+    long long end = positionRelative(luaL_optinteger(L, 3, -1), l);
+    if (start < 1)
+        start = 1;
+    if (end > static_cast<long long>(l))
+        end = static_cast<long long>(l);
+    if (start <= end)
+        lua_pushlstring(L, s + start - 1, static_cast<size_t>(end - start + 1));
+    else
+        lua_pushliteral(L, "");
+    return 1;
+}
+
+int strReverse(lua_State *L) {
+    size_t l;
+    const char *s = luaL_checklstring(L, 1, &l);
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    while (l > 0)
+        luaL_addchar(&b, s[--l]);
+    luaL_pushresult(&b);
+    return 1;
+}
+
+int strLower(lua_State *L) {
+    size_t l;
+    const char *s = luaL_checklstring(L, 1, &l);
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    for (size_t i = 0; i < l; i++)
+        luaL_addchar(&b, tolower(static_cast<unsigned char>(s[i])));
+    luaL_pushresult(&b);
+    return 1;
+}
+
+int strUpper(lua_State *L) {
+    size_t l;
+    const char *s = luaL_checklstring(L, 1, &l);
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    for (size_t i = 0; i < l; i++)
+        luaL_addchar(&b, toupper(static_cast<unsigned char>(s[i])));
+    luaL_pushresult(&b);
+    return 1;
+}
+
+int strRep(lua_State *L) {
+    size_t l;
+    const char *s = luaL_checklstring(L, 1, &l);
+    int n = luaL_checkint(L, 2);
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    if (l > 0)
+        for (int i = 0; i < n; i++)
+            luaL_addlstring(&b, s, l);
+    luaL_pushresult(&b);
+    return 1;
+}
+
+int strByte(lua_State *L) {
+    size_t l;
+    const char *s = luaL_checklstring(L, 1, &l);
+    long long posi = positionRelative(luaL_optinteger(L, 2, 1), l);
+    long long pose = positionRelative(luaL_optinteger(L, 3, static_cast<lua_Integer>(posi)), l);
+    if (posi <= 0)
+        posi = 1;
+    if (pose > static_cast<long long>(l))
+        pose = static_cast<long long>(l);
+    if (posi > pose)
+        return 0;
+    long long count = pose - posi + 1;
+    if (count > 0x7fffffffLL)
+        return luaL_error(L, "string slice too long");
+    int n = static_cast<int>(count);
+    luaL_checkstack(L, n, "string slice too long");
+    for (int i = 0; i < n; i++)
+        lua_pushinteger(L, static_cast<unsigned char>(s[posi + i - 1]));
+    return n;
+}
+
+int strChar(lua_State *L) {
+    int n = lua_gettop(L);
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    for (int i = 1; i <= n; i++) {
+        int c = luaL_checkint(L, i);
+        luaL_argcheck(L, static_cast<unsigned char>(c) == c, i, "invalid value");
+        luaL_addchar(&b, static_cast<char>(c));
+    }
+    luaL_pushresult(&b);
+    return 1;
+}
+
+int dumpWriter(lua_State *, const void *p, size_t size, void *ud) {
+    luaL_addlstring(static_cast<luaL_Buffer *>(ud), static_cast<const char *>(p), size);
+    return 0;
+}
+
+int strDump(lua_State *L) {
+    luaL_checktype(L, 1, LUA_TFUNCTION);
+    lua_settop(L, 1);
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    if (lua_dump(L, dumpWriter, &b) != 0)
+        return luaL_error(L, "unable to dump given function");
+    luaL_pushresult(&b);
+    return 1;
+}
+
+const luaL_Reg kStringFunctions[] = {
+    {"byte", strByte},     {"char", strChar},   {"dump", strDump},       {"find", strFind},
+    {"format", strFormat}, {"gfind", strGmatch}, {"gmatch", strGmatch},  {"gsub", strGsub},
+    {"len", strLen},       {"lower", strLower}, {"match", strMatch},     {"rep", strRep},
+    {"reverse", strReverse}, {"sub", strSub},   {"upper", strUpper},     {NULL, NULL},
+};
+
+}  // namespace
+
+// Opens the string library into the global table "string" and makes it the __index of the
+// metatable shared by all strings; returns the library table.
+LUALIB_API int luaopen_string(lua_State *L) {
+    luaL_register(L, "string", kStringFunctions);
+    lua_getfield(L, -1, "gmatch");
+    lua_setfield(L, -2, "gfind");  // the old name is the same function value
+    lua_createtable(L, 0, 1);
+    lua_pushliteral(L, "");
+    lua_pushvalue(L, -2);
+    lua_setmetatable(L, -2);  // the metatable of every string
+    lua_pop(L, 1);
+    lua_pushvalue(L, -2);
+    lua_setfield(L, -2, "__index");
+    lua_pop(L, 1);
+    return 1;
+}

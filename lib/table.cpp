@@ -1,0 +1,250 @@
+// lib/table.cpp: the table library: concat, insert, remove, maxn, sort and the compatibility
+// functions foreach, foreachi, getn and setn. Element access is raw; only sort without a
+// comparison function honours "__lt" through lua_lessthan. Lengths come from lua_objlen.
+#include "engine/playpen.h"
+
+namespace {
+
+int listLength(lua_State *L, int idx) {
+    return static_cast<int>(lua_objlen(L, idx));
+}
+
+int tableConcat(lua_State *L) {
+    size_t sep_len;
+    const char *sep = luaL_optlstring(L, 2, "", &sep_len);
+    luaL_checktype(L, 1, LUA_TTABLE);
+    int first = luaL_optint(L, 3, 1);
+    int last = lua_isnoneornil(L, 4) ? listLength(L, 1) : luaL_checkint(L, 4);
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    // A 64-bit counter: last may be the largest int.
+    for (long long i = first; i <= last; i++) {
+        lua_rawgeti(L, 1, static_cast<int>(i));
+        if (!lua_isstring(L, -1))
+            return luaL_error(L, "invalid value (%s) at index %d in table for 'concat'", luaL_typename(L, -1),
+                              static_cast<int>(i));
+        luaL_addvalue(&b);
+        if (i != last)
+            luaL_addlstring(&b, sep, sep_len);
+    }
+    luaL_pushresult(&b);
+    return 1;
+}
+
+int tableForeach(lua_State *L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    luaL_checktype(L, 2, LUA_TFUNCTION);
+    lua_pushnil(L);
+    while (lua_next(L, 1)) {
+        lua_pushvalue(L, 2);
+        lua_pushvalue(L, -3);  // key
+        lua_pushvalue(L, -3);  // value
+        lua_call(L, 2, 1);
+        if (!lua_isnil(L, -1))
+            return 1;
+        lua_pop(L, 2);  // the result and the value; the key stays for lua_next
+    }
+    return 0;
+}
+
+int tableForeachi(lua_State *L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    int n = listLength(L, 1);
+    luaL_checktype(L, 2, LUA_TFUNCTION);
+    for (long long i = 1; i <= n; i++) {
+        lua_pushvalue(L, 2);
+        lua_pushinteger(L, static_cast<lua_Integer>(i));
+        lua_rawgeti(L, 1, static_cast<int>(i));
+        lua_call(L, 2, 1);
+        if (!lua_isnil(L, -1))
+            return 1;
+        lua_pop(L, 1);
+    }
+    return 0;
+}
+
+int tableGetn(lua_State *L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    lua_pushinteger(L, listLength(L, 1));
+    return 1;
+}
+
+int tableSetn(lua_State *L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    return luaL_error(L, "'setn' is obsolete");
+}
+
+int tableMaxn(lua_State *L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    lua_Number max = 0;
+    lua_pushnil(L);
+    while (lua_next(L, 1)) {
+        lua_pop(L, 1);  // the value
+        if (lua_type(L, -1) == LUA_TNUMBER) {
+            lua_Number v = lua_tonumber(L, -1);
+            if (v > max)
+                max = v;
+        }
+    }
+    lua_pushnumber(L, max);
+    return 1;
+}
+
+int tableInsert(lua_State *L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    long long end = static_cast<long long>(listLength(L, 1)) + 1;  // first free position
+    int pos;
+    switch (lua_gettop(L)) {
+    case 2:
+        pos = static_cast<int>(end);
+        break;
+    case 3: {
+        pos = luaL_checkint(L, 2);
+        if (pos > end)
+            end = pos;  // a position beyond the end moves nothing
+        // Shift t[pos..end-1] up by one; the counter is 64-bit so pos near the int limits is safe.
+        for (long long k = end; k > pos; k--) {
+            lua_rawgeti(L, 1, static_cast<int>(k - 1));
+            lua_rawseti(L, 1, static_cast<int>(k));
+        }
+        break;
+    }
+    default:
+        return luaL_error(L, "wrong number of arguments to 'insert'");
+    }
+    lua_rawseti(L, 1, pos);  // the value is on top
+    return 0;
+}
+
+int tableRemove(lua_State *L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    int n = listLength(L, 1);
+    int pos = luaL_optint(L, 2, n);
+    if (!(1 <= pos && pos <= n))
+        return 0;
+    lua_rawgeti(L, 1, pos);  // the result
+    for (; pos < n; pos++) {
+        lua_rawgeti(L, 1, pos + 1);
+        lua_rawseti(L, 1, pos);
+    }
+    lua_pushnil(L);
+    lua_rawseti(L, 1, n);
+    return 1;
+}
+
+// Sorting. The table is at index 1 and the comparison function (or nil) at index 2.
+
+// Stores the top value at t[i] and the one below it at t[j], popping both.
+void sortStorePair(lua_State *L, int i, int j) {
+    lua_rawseti(L, 1, i);
+    lua_rawseti(L, 1, j);
+}
+
+// a < b for the values at the (negative) indices a and b.
+bool sortLess(lua_State *L, int a, int b) {
+    if (lua_isnil(L, 2))
+        return lua_lessthan(L, a, b) != 0;
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, a - 1);  // a moved down by the pushed function
+    lua_pushvalue(L, b - 2);  // b moved down by the function and a
+    lua_call(L, 2, 1);
+    bool result = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 1);
+    return result;
+}
+
+// Quicksort of t[l..u] with a median-of-three pivot; recurses on the smaller part and loops on
+// the larger, so the native recursion stays logarithmic.
+void sortRange(lua_State *L, int l, int u) {
+    while (l < u) {
+        lua_rawgeti(L, 1, l);
+        lua_rawgeti(L, 1, u);
+        if (sortLess(L, -1, -2))  // a[u] < a[l]
+            sortStorePair(L, l, u);
+        else
+            lua_pop(L, 2);
+        if (u - l == 1)
+            break;
+        int i = l + (u - l) / 2;
+        lua_rawgeti(L, 1, i);
+        lua_rawgeti(L, 1, l);
+        if (sortLess(L, -2, -1)) {  // a[i] < a[l]
+            sortStorePair(L, i, l);
+        } else {
+            lua_pop(L, 1);
+            lua_rawgeti(L, 1, u);
+            if (sortLess(L, -1, -2))  // a[u] < a[i]
+                sortStorePair(L, i, u);
+            else
+                lua_pop(L, 2);
+        }
+        if (u - l == 2)
+            break;
+        lua_rawgeti(L, 1, i);  // the pivot P stays on the stack during the partition
+        lua_pushvalue(L, -1);
+        lua_rawgeti(L, 1, u - 1);
+        sortStorePair(L, i, u - 1);  // P now stands at u - 1
+        i = l;
+        int j = u - 1;
+        for (;;) {
+            // The scans stop at the range bounds: passing one means the order is inconsistent.
+            for (;;) {
+                if (++i > u)
+                    luaL_error(L, "invalid order function for sorting");  // raises
+                lua_rawgeti(L, 1, i);
+                if (!sortLess(L, -1, -2))  // a[i] < P
+                    break;
+                lua_pop(L, 1);
+            }
+            for (;;) {
+                if (--j < l)
+                    luaL_error(L, "invalid order function for sorting");  // raises
+                lua_rawgeti(L, 1, j);
+                if (!sortLess(L, -3, -1))  // P < a[j]
+                    break;
+                lua_pop(L, 1);
+            }
+            if (j < i) {
+                lua_pop(L, 3);  // a[i], a[j] and P
+                break;
+            }
+            sortStorePair(L, i, j);
+        }
+        lua_rawgeti(L, 1, u - 1);
+        lua_rawgeti(L, 1, i);
+        sortStorePair(L, u - 1, i);  // the pivot goes to i
+        if (i - l < u - i) {
+            sortRange(L, l, i - 1);
+            l = i + 1;
+        } else {
+            sortRange(L, i + 1, u);
+            u = i - 1;
+        }
+    }
+}
+
+int tableSort(lua_State *L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    int n = listLength(L, 1);
+    luaL_checkstack(L, 40, "");
+    if (!lua_isnoneornil(L, 2))
+        luaL_checktype(L, 2, LUA_TFUNCTION);
+    lua_settop(L, 2);
+    sortRange(L, 1, n);
+    return 0;
+}
+
+const luaL_Reg kTableFunctions[] = {
+    {"concat", tableConcat}, {"foreach", tableForeach}, {"foreachi", tableForeachi},
+    {"getn", tableGetn},     {"maxn", tableMaxn},       {"insert", tableInsert},
+    {"remove", tableRemove}, {"setn", tableSetn},       {"sort", tableSort},
+    {NULL, NULL},
+};
+
+}  // namespace
+
+// Opens the table library into the global table "table"; returns it.
+LUALIB_API int luaopen_table(lua_State *L) {
+    luaL_register(L, "table", kTableFunctions);
+    return 1;
+}

@@ -1,0 +1,60 @@
+// runtime/memory.cpp: the counted memory layer: the one reallocation function every block goes
+// through, the vector growth rule with its limits, the linking of new objects into all_objects
+// and the ByteBuffer. Freeing objects and pacing by the byte count belong to the collector.
+#include "runtime/memory.h"
+
+#include "engine/call.h"
+#include "engine/state.h"
+#include "runtime/debug.h"
+
+void *memReallocate(lua_State *L, void *block, size_t osize, size_t nsize) {
+    SharedState *g = L->shared;
+    void *result = g->alloc(g->alloc_ud, block, osize, nsize);
+    // The allocator has left the old block untouched when it failed, so nothing changes.
+    if (result == nullptr && nsize > 0) throwError(L, LUA_ERRMEM);
+    g->total_bytes = g->total_bytes - osize + nsize;
+    return nsize > 0 ? result : nullptr;
+}
+
+void memTooBig(lua_State *L) {
+    runError(L, "memory allocation error: block too big");
+}
+
+void *memGrowVectorRaw(lua_State *L, void *block, int *size, size_t elem, int limit, const char *limit_message) {
+    int new_size;
+    if (*size >= limit / 2) {
+        if (*size >= limit) runError(L, "%s", limit_message);
+        new_size = limit;
+    } else {
+        new_size = *size * 2;
+        if (new_size < 4) new_size = 4;
+        if (new_size > limit) new_size = limit;  // only limits below 8 can get here
+    }
+    size_t count = static_cast<size_t>(new_size);
+    if (!memCountFits(count, elem)) memTooBig(L);
+    void *result = memReallocate(L, block, static_cast<size_t>(*size) * elem, count * elem);
+    *size = new_size;  // only after the reallocation succeeded
+    return result;
+}
+
+void linkObject(lua_State *L, ObjectHeader *o, int tag) {
+    SharedState *g = L->shared;
+    o->tag = static_cast<uint8_t>(tag);
+    o->marked = currentWhite(g);
+    o->next = g->all_objects;
+    g->all_objects = o;
+}
+
+void bufferResize(lua_State *L, ByteBuffer *b, size_t size) {
+    b->data = memResizeVector<char>(L, b->data, b->capacity, size);
+    b->capacity = size;
+    if (b->length > size) b->length = size;
+}
+
+char *bufferOpenSpace(lua_State *L, ByteBuffer *b, size_t n) {
+    if (n > b->capacity) {
+        if (n < 32) n = 32;
+        bufferResize(L, b, n);
+    }
+    return b->data;
+}

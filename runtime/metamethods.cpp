@@ -1,0 +1,51 @@
+// runtime/metamethods.cpp: the 25 metamethod events, their interned names and the lookup of a
+// handler in a metatable (with the absence cache of events 0..5) or by object. What each event
+// does is the business of the interpreter's operations (runtime/operations.cpp).
+#include "runtime/metamethods.h"
+
+#include "runtime/string.h"
+#include "runtime/table.h"
+
+// In event-number order; event_names is indexed by the same numbers.
+const char *const kEventNames[kEventCount] = {
+    "__index", "__newindex", "__usedindex", "__gc", "__mode", "__eq",
+    "__add", "__sub", "__mul", "__div", "__mod", "__pow", "__unm", "__len",
+    "__lt", "__le", "__concat", "__call", "__strhook",
+    "__and", "__or", "__xor", "__shl", "__shr", "__not",
+};
+
+// Only events up to this one have an absence bit in a table's flags byte.
+constexpr int kLastCachedEvent = kEventEq;
+
+void eventsInit(lua_State *L) {
+    SharedState *g = L->shared;
+    for (int e = 0; e < kEventCount; e++) {
+        StringObject *name = stringInternC(L, kEventNames[e]);
+        stringFix(name);  // never collected, so handlers can be compared by pointer
+        g->event_names[e] = name;
+    }
+}
+
+const Value *eventLookup(TableObject *mt, int event, StringObject *name) {
+    const Value *handler = tableGetStr(mt, name);
+    if (isNil(handler)) {
+        // Remember the absence; any generic raw set into mt clears the whole byte again.
+        if (event <= kLastCachedEvent) mt->flags |= static_cast<uint8_t>(1u << event);
+        return nullptr;
+    }
+    return handler;
+}
+
+TableObject *metatableOf(lua_State *L, const Value *v) {
+    switch (v->tag) {
+        case LUA_TTABLE: return asTable(v)->metatable;
+        case LUA_TUSERDATA: return asUserdata(v)->metatable;
+        default: return L->shared->type_metatables[v->tag];
+    }
+}
+
+const Value *eventByObject(lua_State *L, const Value *v, int event) {
+    TableObject *mt = metatableOf(L, v);
+    if (mt == nullptr) return nilValue();
+    return tableGetStr(mt, L->shared->event_names[event]);
+}

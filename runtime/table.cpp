@@ -1,0 +1,397 @@
+// runtime/table.cpp: tables with an array part and a hash part: raw get and set, insertion with
+// the free pointer, rehashing with its array sizing rule, traversal for next and the length
+// border. Metamethods live in runtime/metamethods.cpp and the interpreter loop.
+#include "runtime/table.h"
+
+#include <cstring>
+
+#include "runtime/collector.h"
+#include "runtime/debug.h"
+#include "runtime/memory.h"
+
+TableNode kEmptyNode = {{{0.0}, LUA_TNIL}, {0.0}, LUA_TNIL, nullptr};
+
+namespace {
+
+constexpr int kMaxArrayBits = 26;                // integer keys up to 2^26 count for the array part
+constexpr int kMaxArrayKey = 1 << kMaxArrayBits;
+constexpr unsigned kMaxUnboundIndex = 2147483645u;  // the doubling search falls back to a scan here
+
+inline TableNode *hashModulo(const TableObject *t, uint32_t h) {
+    return &t->nodes[h % ((static_cast<uint32_t>(tableNodeCount(t)) - 1u) | 1u)];
+}
+
+inline TableNode *hashNumber(const TableObject *t, lua_Number n) {
+    if (n == 0) return &t->nodes[0];  // 0 and -0 are one key
+    uint32_t words[2];
+    static_assert(sizeof(words) == sizeof(n), "a number is two words");
+    memcpy(words, &n, sizeof n);
+    return hashModulo(t, words[0] + words[1]);
+}
+
+inline TableNode *hashPointer(const TableObject *t, const void *p) {
+    return hashModulo(t, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)));
+}
+
+// The node where a key lives when it does not collide.
+TableNode *mainPosition(const TableObject *t, const Value *key) {
+    switch (key->tag) {
+        case LUA_TNUMBER: return hashNumber(t, key->payload.n);
+        case LUA_TSTRING:
+            return &t->nodes[asString(key)->hash & (static_cast<uint32_t>(tableNodeCount(t)) - 1u)];
+        case LUA_TBOOLEAN:
+            return &t->nodes[static_cast<uint32_t>(key->payload.b) & (static_cast<uint32_t>(tableNodeCount(t)) - 1u)];
+        case LUA_TLIGHTUSERDATA: return hashPointer(t, key->payload.p);
+        default: return hashPointer(t, key->payload.obj);
+    }
+}
+
+// True with *k set when n is a number that a 32-bit int holds exactly.
+inline bool numberToIntKey(lua_Number n, int *k) {
+    if (!(n >= -2147483648.0 && n <= 2147483647.0)) return false;  // also rejects NaN
+    int i = static_cast<int>(n);
+    if (static_cast<lua_Number>(i) != n) return false;
+    *k = i;
+    return true;
+}
+
+// Chain walk with raw equality, for every key kind without a special path.
+const Value *getGeneric(TableObject *t, const Value *key) {
+    TableNode *n = mainPosition(t, key);
+    do {
+        Value k = nodeKey(n);
+        if (rawEqual(&k, key)) return &n->value;
+        n = n->next;
+    } while (n != nullptr);
+    return nilValue();
+}
+
+TableNode *freePosition(TableObject *t) {
+    while (t->free_pos > t->nodes) {
+        t->free_pos--;
+        if (t->free_pos->key_tag == LUA_TNIL) return t->free_pos;
+    }
+    return nullptr;  // every node has been handed out once
+}
+
+// Slot of integer key k in the rehash counts: key 1 in 0, keys in (2^(i-1), 2^i] in i.
+inline void countIntKey(int k, int *nums) { nums[ceilLog2(static_cast<unsigned>(k))]++; }
+
+// Counts the non-nil slots of the array part per slice; returns the count of integer keys in
+// range, adding everything counted to *total.
+int countArrayKeys(const TableObject *t, int *nums, int *total) {
+    int in_range = 0;
+    int limit = t->array_size < kMaxArrayKey ? t->array_size : kMaxArrayKey;
+    for (int i = 0; i < limit; i++) {
+        if (!isNil(&t->array[i])) {
+            countIntKey(i + 1, nums);
+            in_range++;
+        }
+    }
+    // Slots above 2^26 are not candidates for the array part but still need a node.
+    int beyond = 0;
+    for (int i = limit; i < t->array_size; i++)
+        if (!isNil(&t->array[i])) beyond++;
+    *total += in_range + beyond;
+    return in_range;
+}
+
+int countHashKeys(const TableObject *t, int *nums, int *total) {
+    int in_range = 0;
+    int used = 0;
+    for (int i = tableNodeCount(t) - 1; i >= 0; i--) {
+        const TableNode *n = &t->nodes[i];
+        if (isNil(&n->value)) continue;
+        used++;
+        int k;
+        if (n->key_tag == LUA_TNUMBER && numberToIntKey(n->key.n, &k) && k >= 1 && k <= kMaxArrayKey) {
+            countIntKey(k, nums);
+            in_range++;
+        }
+    }
+    *total += used;
+    return in_range;
+}
+
+// The array size: the largest power of two n such that more than half of 1..n is in use.
+// *count_ints enters as the number of integer keys counted and leaves as the array size;
+// returns how many keys go to the array part.
+int computeArraySize(const int *nums, int *count_ints) {
+    int a = 0;
+    int na = 0;
+    int n = 0;
+    for (int i = 0, two_to_i = 1; i <= kMaxArrayBits && two_to_i / 2 < *count_ints; i++, two_to_i *= 2) {
+        if (nums[i] > 0) {
+            a += nums[i];
+            if (a > two_to_i / 2) {
+                n = two_to_i;
+                na = a;
+            }
+        }
+        if (a == *count_ints) break;
+    }
+    *count_ints = n;
+    return na;
+}
+
+void setArrayVector(lua_State *L, TableObject *t, int size) {
+    t->array = memResizeVector<Value>(L, t->array, static_cast<size_t>(t->array_size), static_cast<size_t>(size));
+    for (int i = t->array_size; i < size; i++) setNil(&t->array[i]);
+    t->array_size = size;
+}
+
+// Gives t a fresh hash part for at least size keys; the old nodes are the caller's to free.
+void setNodeVector(lua_State *L, TableObject *t, int size) {
+    if (size == 0) {
+        t->nodes = &kEmptyNode;
+        t->log_node_size = 0;
+        t->free_pos = &kEmptyNode;  // no free node: the first insertion rehashes
+        return;
+    }
+    int log = ceilLog2(static_cast<unsigned>(size));
+    if (log > kMaxLogNodes) runError(L, "table overflow");
+    size_t count = static_cast<size_t>(1) << log;
+    TableNode *nodes = memNewVector<TableNode>(L, count);
+    for (size_t i = 0; i < count; i++) {
+        setNil(&nodes[i].value);
+        nodes[i].key.n = 0;
+        nodes[i].key_tag = LUA_TNIL;
+        nodes[i].next = nullptr;
+    }
+    t->nodes = nodes;
+    t->log_node_size = static_cast<uint8_t>(log);
+    t->free_pos = nodes + count;
+}
+
+void resize(lua_State *L, TableObject *t, int array_size, int hash_size) {
+    int old_array_size = t->array_size;
+    TableNode *old_nodes = t->nodes;
+    int old_node_count = tableHasEmptyHash(t) ? 0 : tableNodeCount(t);
+    if (array_size > old_array_size) setArrayVector(L, t, array_size);
+    setNodeVector(L, t, hash_size);
+    if (array_size < old_array_size) {
+        t->array_size = array_size;  // the slots above now go to the hash part
+        for (int i = array_size; i < old_array_size; i++)
+            if (!isNil(&t->array[i])) *tableSetInt(L, t, i + 1) = t->array[i];
+        t->array = memResizeVector<Value>(L, t->array, static_cast<size_t>(old_array_size), static_cast<size_t>(array_size));
+    }
+    for (int i = old_node_count - 1; i >= 0; i--) {
+        TableNode *old = &old_nodes[i];
+        if (!isNil(&old->value)) {
+            Value key = nodeKey(old);
+            *tableSet(L, t, &key) = old->value;
+        }
+    }
+    if (old_node_count > 0) memFreeVector(L, old_nodes, static_cast<size_t>(old_node_count));
+}
+
+// Grows t when no free node is left; extra is the key about to be inserted.
+void rehash(lua_State *L, TableObject *t, const Value *extra) {
+    int nums[kMaxArrayBits + 1] = {};
+    int total = 0;
+    int count_ints = countArrayKeys(t, nums, &total);
+    count_ints += countHashKeys(t, nums, &total);
+    int k;
+    if (extra->tag == LUA_TNUMBER && numberToIntKey(extra->payload.n, &k) && k >= 1 && k <= kMaxArrayKey) {
+        countIntKey(k, nums);
+        count_ints++;
+    }
+    total++;
+    int in_array = computeArraySize(nums, &count_ints);
+    resize(L, t, count_ints, total - in_array);
+}
+
+// Inserts a key known to be absent and returns its (nil) value slot.
+Value *insertKey(lua_State *L, TableObject *t, const Value *key) {
+    TableNode *mp = mainPosition(t, key);
+    if (!isNil(&mp->value) || mp == &kEmptyNode) {
+        TableNode *f = freePosition(t);
+        if (f == nullptr) {
+            rehash(L, t, key);
+            // Start again on the grown table: an integer key may now have an array slot.
+            const Value *p = tableGet(t, key);
+            if (p != nilValue()) return const_cast<Value *>(p);
+            return insertKey(L, t, key);
+        }
+        Value resident = nodeKey(mp);
+        TableNode *other = mainPosition(t, &resident);
+        if (other != mp) {
+            // The resident is a guest from another chain: move it to the free node.
+            while (other->next != mp) other = other->next;
+            other->next = f;
+            *f = *mp;
+            mp->next = nullptr;
+            setNil(&mp->value);
+        } else {
+            // The resident is at home: the new key goes to the free node, chained after it.
+            f->next = mp->next;
+            mp->next = f;
+            mp = f;
+        }
+    }
+    mp->key = key->payload;
+    mp->key_tag = key->tag;
+    barrierBackward(L, t, key);
+    return &mp->value;
+}
+
+// Position of a traversal key: -1 before the first, then array slots, then nodes.
+int traversalIndex(lua_State *L, TableObject *t, const Value *key) {
+    if (isNil(key)) return -1;
+    int k;
+    if (key->tag == LUA_TNUMBER && numberToIntKey(key->payload.n, &k) &&
+        static_cast<unsigned>(k) - 1u < static_cast<unsigned>(t->array_size))
+        return k - 1;
+    TableNode *n = mainPosition(t, key);
+    do {
+        Value nk = nodeKey(n);
+        // A key whose value the collector cleared may still continue a traversal.
+        if (rawEqual(&nk, key) || (n->key_tag == kTagDeadKey && isCollectable(key) && n->key.obj == key->payload.obj))
+            return t->array_size + static_cast<int>(n - t->nodes);
+        n = n->next;
+    } while (n != nullptr);
+    runError(L, "invalid key to 'next'");
+}
+
+int unboundSearch(TableObject *t, unsigned j) {
+    unsigned i = j;
+    j++;
+    while (!isNil(tableGetInt(t, static_cast<int>(j)))) {
+        i = j;
+        j *= 2;
+        if (j > kMaxUnboundIndex) {
+            // Pathological table: find the first nil by a linear scan.
+            int m = 1;
+            while (!isNil(tableGetInt(t, m))) m++;
+            return m - 1;
+        }
+    }
+    while (j - i > 1) {
+        unsigned m = (i + j) / 2;
+        if (isNil(tableGetInt(t, static_cast<int>(m)))) j = m;
+        else i = m;
+    }
+    return static_cast<int>(i);
+}
+
+}  // namespace
+
+TableObject *tableNew(lua_State *L, int narray, int nhash) {
+    TableObject *t = static_cast<TableObject *>(memAlloc(L, sizeof(TableObject)));
+    linkObject(L, &t->header, LUA_TTABLE);
+    t->flags = 255;
+    t->log_node_size = 0;
+    t->metatable = nullptr;
+    t->array = nullptr;
+    t->nodes = &kEmptyNode;
+    t->free_pos = &kEmptyNode;
+    t->gray_next = nullptr;
+    t->array_size = 0;
+    // A consistent empty table is linked before the parts are allocated, so a failure here
+    // leaves nothing the collector cannot free.
+    if (narray > 0) setArrayVector(L, t, narray);
+    if (nhash != 0) setNodeVector(L, t, nhash);
+    return t;
+}
+
+void tableFree(lua_State *L, TableObject *t) {
+    if (!tableHasEmptyHash(t)) memFreeVector(L, t->nodes, static_cast<size_t>(tableNodeCount(t)));
+    memFreeVector(L, t->array, static_cast<size_t>(t->array_size));
+    memFree(L, t, sizeof(TableObject));
+}
+
+size_t tableAllocBytes(const TableObject *t) {
+    size_t bytes = sizeof(TableObject) + sizeof(Value) * static_cast<size_t>(t->array_size);
+    if (!tableHasEmptyHash(t)) bytes += sizeof(TableNode) * static_cast<size_t>(tableNodeCount(t));
+    return bytes;
+}
+
+const Value *tableGetIntHash(TableObject *t, int key) {
+    lua_Number nk = static_cast<lua_Number>(key);
+    TableNode *n = hashNumber(t, nk);
+    do {
+        if (n->key_tag == LUA_TNUMBER && n->key.n == nk) return &n->value;
+        n = n->next;
+    } while (n != nullptr);
+    return nilValue();
+}
+
+const Value *tableGet(TableObject *t, const Value *key) {
+    switch (key->tag) {
+        case LUA_TNIL: return nilValue();
+        case LUA_TSTRING: return tableGetStr(t, asString(key));
+        case LUA_TNUMBER: {
+            int k;
+            if (numberToIntKey(key->payload.n, &k)) return tableGetInt(t, k);
+            return getGeneric(t, key);
+        }
+        default: return getGeneric(t, key);
+    }
+}
+
+Value *tableSet(lua_State *L, TableObject *t, const Value *key) {
+    const Value *p = tableGet(t, key);
+    t->flags = 0;
+    if (p != nilValue()) return const_cast<Value *>(p);
+    if (isNil(key)) runError(L, "table index is nil");
+    if (key->tag == LUA_TNUMBER && key->payload.n != key->payload.n) runError(L, "table index is NaN");
+    return insertKey(L, t, key);
+}
+
+Value *tableSetInt(lua_State *L, TableObject *t, int key) {
+    const Value *p = tableGetInt(t, key);
+    if (p != nilValue()) return const_cast<Value *>(p);
+    Value k;
+    setNumber(&k, static_cast<lua_Number>(key));
+    return insertKey(L, t, &k);
+}
+
+Value *tableSetStr(lua_State *L, TableObject *t, StringObject *key) {
+    const Value *p = tableGetStr(t, key);
+    if (p != nilValue()) return const_cast<Value *>(p);
+    Value k;
+    setString(&k, key);
+    return insertKey(L, t, &k);
+}
+
+bool tableNext(lua_State *L, TableObject *t, Value *key_slot) {
+    int i = traversalIndex(L, t, key_slot) + 1;
+    for (; i < t->array_size; i++) {
+        if (!isNil(&t->array[i])) {
+            setNumber(key_slot, static_cast<lua_Number>(i + 1));
+            key_slot[1] = t->array[i];
+            return true;
+        }
+    }
+    int node_count = tableNodeCount(t);
+    for (i -= t->array_size; i < node_count; i++) {
+        TableNode *n = &t->nodes[i];
+        if (!isNil(&n->value)) {
+            key_slot[0] = nodeKey(n);
+            key_slot[1] = n->value;
+            return true;
+        }
+    }
+    return false;
+}
+
+int tableLength(TableObject *t) {
+    unsigned j = static_cast<unsigned>(t->array_size);
+    if (j > 0 && isNil(&t->array[j - 1])) {
+        // A border inside the array part: binary search between an occupied and a nil slot.
+        unsigned i = 0;
+        while (j - i > 1) {
+            unsigned m = (i + j) / 2;
+            if (isNil(&t->array[m - 1])) j = m;
+            else i = m;
+        }
+        return static_cast<int>(i);
+    }
+    if (tableHasEmptyHash(t)) return static_cast<int>(j);
+    return unboundSearch(t, j);
+}
+
+void tableResizeArray(lua_State *L, TableObject *t, int narray) {
+    int hash_size = tableHasEmptyHash(t) ? 0 : tableNodeCount(t);
+    resize(L, t, narray, hash_size);
+}

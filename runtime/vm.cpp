@@ -1,0 +1,646 @@
+// runtime/vm.cpp: the interpreter loop (execute): decoding and dispatch, the inline fast paths
+// for numbers and plain tables, script-to-script calls, returns and tail calls without machine
+// recursion, and the count and line hooks. Coercions and metamethods are the out-of-line slow
+// paths of runtime/operations.cpp; frames and native calls are engine/call.cpp's.
+#include <climits>
+#include <cmath>
+
+#include "compiler/opcodes.h"
+#include "engine/call.h"
+#include "runtime/collector.h"
+#include "runtime/debug.h"
+#include "runtime/function.h"
+#include "runtime/memory.h"
+#include "runtime/metamethods.h"
+#include "runtime/table.h"
+#include "runtime/vm.h"
+
+namespace {
+
+constexpr int kTraceMask = LUA_MASKLINE | LUA_MASKCOUNT;
+// hooks_allowed while a thread is suspended by a hook: the hooks of the interrupted instruction
+// have run. Hooks are not called in a suspended thread, so the value means nothing else there.
+constexpr uint8_t kHooksDoneBeforeYield = 2;
+
+Prototype *runningProto(lua_State *L) { return asClosure(L->frame->func)->script.proto; }
+
+// Line of instruction n, 0 without line information, -1 for a position outside the code.
+int lineOf(const Prototype *p, ptrdiff_t n) {
+    if (n < 0 || n >= p->code_size) return -1;
+    return p->line_info_size > 0 ? p->line_info[n] : 0;
+}
+
+// The trace step before the instruction that ends at pc: the count hook when the countdown ran
+// out, the line hook on a new line or a backward jump. Returns true when a hook yielded; the
+// instruction is then left to run again on resume, marked so that its hooks do not run again
+// (a hook that yields at every event would otherwise repeat forever without progress).
+[[gnu::noinline]] bool traceStep(lua_State *L, const Instruction *pc) {
+    const uint8_t mask = L->hook_mask;
+    // Unsigned so that a countdown left running with only the line hook cannot overflow.
+    L->hook_countdown = static_cast<int>(static_cast<unsigned>(L->hook_countdown) - 1u);
+    if (L->hook_countdown != 0 && !(mask & LUA_MASKLINE)) return false;
+    const Instruction *old_pc = L->saved_pc;
+    L->saved_pc = pc;
+    if ((mask & LUA_MASKCOUNT) && L->hook_countdown == 0) {
+        L->hook_countdown = L->hook_count_reset;
+        callHook(L, LUA_HOOKCOUNT, -1);
+    }
+    if (mask & LUA_MASKLINE) {
+        const Prototype *p = runningProto(L);
+        const ptrdiff_t n = pc - p->code - 1;
+        const int line = lineOf(p, n);
+        if (n == 0 || pc <= old_pc || line != lineOf(p, old_pc - p->code - 1)) callHook(L, LUA_HOOKLINE, line);
+    }
+    if (L->status == LUA_YIELD) {
+        L->saved_pc = pc - 1;
+        L->hooks_allowed = kHooksDoneBeforeYield;
+        return true;
+    }
+    return false;
+}
+
+// The three numeric for registers made numbers in place (numeric strings are accepted), or the
+// loop's error. Used by FORPREP, and by FORLOOP when loaded code or the debug library left
+// something else there.
+void forCoerce(lua_State *L, Value *ra) {
+    static const char *const kMessages[3] = {"'for' initial value must be a number",
+                                             "'for' limit must be a number", "'for' step must be a number"};
+    for (int j = 0; j < 3; j++) {
+        Value scratch;
+        const Value *n = vmToNumber(ra + j, &scratch);
+        if (n == nullptr) runError(L, "%s", kMessages[j]);
+        setNumber(ra + j, n->payload.n);
+    }
+}
+
+// A NEWTABLE size operand in the one-byte float encoding (eeeeexxx); loaded code may carry any
+// 9-bit value, so the result saturates instead of overflowing and the allocation then fails cleanly.
+int tableSizeOperand(int byte) {
+    const int e = (byte >> 3) & 31;
+    if (e == 0) return byte & 7;
+    const uint64_t size = static_cast<uint64_t>((byte & 7) + 8) << (e - 1);
+    return size > INT_MAX ? INT_MAX : static_cast<int>(size);
+}
+
+// Equality without metamethods where it decides: 1 or 0, or -1 when two distinct tables or full
+// userdata leave it to "__eq".
+inline int equalInline(const Value *a, const Value *b) {
+    if (a->tag != b->tag) return 0;
+    switch (a->tag) {
+        case LUA_TNIL: return 1;
+        case LUA_TNUMBER: return a->payload.n == b->payload.n;
+        case LUA_TBOOLEAN: return a->payload.b == b->payload.b;
+        case LUA_TLIGHTUSERDATA: return a->payload.p == b->payload.p;
+        case LUA_TTABLE:
+        case LUA_TUSERDATA: return a->payload.obj == b->payload.obj ? 1 : -1;
+        default: return a->payload.obj == b->payload.obj;
+    }
+}
+
+// Raw lookup with the string and integer keys of the hot paths inline.
+inline const Value *tableGetFast(TableObject *t, const Value *key) {
+    if (isString(key)) return tableGetStr(t, asString(key));
+    if (isNumber(key)) {
+        const lua_Number n = key->payload.n;
+        if (n >= -2147483648.0 && n < 2147483648.0) {
+            const int ik = static_cast<int>(n);
+            if (static_cast<lua_Number>(ik) == n) return tableGetInt(t, ik);
+        }
+    }
+    return tableGet(t, key);
+}
+
+// Raw assignment into a table when no "__newindex" / "__usedindex" handler applies; false
+// leaves the assignment to vmSetTable. The generic raw set may raise on a nil or NaN key.
+inline bool setTableFast(lua_State *L, TableObject *t, const Value *key, const Value *val) {
+    if (isString(key)) {
+        // A field that already holds a value is overwritten in place, as the generic raw set
+        // would find it: the same slot, and the absence cache cleared.
+        const Value *found = tableGetStr(t, asString(key));
+        if (!isNil(found)) {
+            if (eventLookupCached(L, t->metatable, kEventUsedIndex) != nullptr) return false;
+            t->flags = 0;
+            *const_cast<Value *>(found) = *val;
+            barrierBackward(L, t, val);
+            return true;
+        }
+    }
+    Value *slot = tableSet(L, t, key);
+    if (eventLookupCached(L, t->metatable, isNil(slot) ? kEventNewIndex : kEventUsedIndex) != nullptr) return false;
+    *slot = *val;
+    barrierBackward(L, t, val);
+    return true;
+}
+
+}  // namespace
+
+void execute(lua_State *L, int nested_calls) {
+#ifndef PLAYPEN_SWITCH_DISPATCH
+    // One label per opcode number; numbers above the last opcode do nothing.
+    static const void *const kLabels[64] = {
+#define OPCODE(name, mode) &&op_##name,
+#include "compiler/opcodes.def"
+#undef OPCODE
+#define VM_INVALID4 &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid
+        VM_INVALID4, VM_INVALID4, VM_INVALID4, VM_INVALID4, VM_INVALID4,
+#undef VM_INVALID4
+    };
+    static_assert(kOpcodeCount + 20 == 64, "the label table covers every 6-bit opcode");
+#endif
+    ScriptClosure *cl;
+    const Value *k;
+    Value *base;
+    const Instruction *pc;
+    Instruction i;
+    Value *ra;
+    // Resumed after a hook yielded: that instruction runs without its hooks (see traceStep).
+    bool hooks_done = L->hooks_allowed == kHooksDoneBeforeYield;
+    if (hooks_done) L->hooks_allowed = 1;
+
+// The one pair around anything that can raise, call, allocate or yield: pc goes to the thread
+// (error positions, hooks, the debug library) and base is reloaded (the stack may have moved).
+#define VM_SAVE_PC() (L->saved_pc = pc)
+#define VM_RELOAD_BASE() (base = L->base, ra = base + argA(i))
+#define VM_PROTECT(x) do { VM_SAVE_PC(); x; VM_RELOAD_BASE(); } while (0)
+#define VM_RK(x) (isConstantOperand(x) ? k + constantIndexOf(x) : base + (x))
+#define VM_JUMP_NEXT() (pc += argSBx(*pc))
+// Each case decodes its own A; the dispatch sequence itself is only fetch, hook test and jump.
+#ifdef PLAYPEN_SWITCH_DISPATCH
+#define VM_CASE(name) case OP_##name: ra = base + argA(i);
+#define VM_NEXT() continue
+#else
+#define VM_CASE(name) op_##name: ra = base + argA(i);
+#define VM_NEXT()                                                      \
+    do {                                                               \
+        i = *pc++;                                                     \
+        if (L->hook_mask & kTraceMask) [[unlikely]] {                  \
+            if (traceStep(L, pc)) return;                              \
+            base = L->base;                                            \
+        }                                                              \
+        goto *kLabels[opcodeOf(i)];                                    \
+    } while (0)
+#endif
+
+enter_frame:
+    // (Re)load the locals of the frame that is now current.
+    cl = &asClosure(L->frame->func)->script;
+    k = cl->proto->constants;
+    base = L->base;
+    pc = L->saved_pc;
+    if (hooks_done) [[unlikely]] {
+        hooks_done = false;
+        i = *pc++;
+        L->saved_pc = pc;  // where the trace step would have left it
+        goto dispatch;
+    }
+
+    for (;;) {
+        i = *pc++;
+        if (L->hook_mask & kTraceMask) [[unlikely]] {
+            if (traceStep(L, pc)) return;
+            base = L->base;
+        }
+    dispatch:
+#ifdef PLAYPEN_SWITCH_DISPATCH
+        switch (opcodeOf(i)) {
+#else
+        goto *kLabels[opcodeOf(i)];
+        {
+#endif
+        VM_CASE(MOVE) {
+            *ra = base[argB(i)];
+            VM_NEXT();
+        }
+        VM_CASE(LOADK) {
+            *ra = k[argBx(i)];
+            VM_NEXT();
+        }
+        VM_CASE(LOADBOOL) {
+            setBoolean(ra, argB(i) != 0);
+            if (argC(i) != 0) pc++;
+            VM_NEXT();
+        }
+        VM_CASE(LOADNIL) {
+            Value *rb = base + argB(i);
+            do {
+                setNil(rb--);
+            } while (rb >= ra);
+            VM_NEXT();
+        }
+        VM_CASE(GETUPVAL) {
+            *ra = *cl->upvalue_refs[argB(i)]->value_ptr;
+            VM_NEXT();
+        }
+        VM_CASE(GETGLOBAL) {
+            TableObject *env = cl->c.env;
+            const Value *key = k + argBx(i);
+            if (isString(key)) {
+                const Value *v = tableGetStr(env, asString(key));
+                if (!isNil(v) || eventLookupCached(L, env->metatable, kEventIndex) == nullptr) {
+                    *ra = *v;
+                    VM_NEXT();
+                }
+            }
+            Value env_value;
+            setTable(&env_value, env);
+            VM_PROTECT(vmGetTable(L, &env_value, key, ra));
+            VM_NEXT();
+        }
+        VM_CASE(GETTABLE) {
+            const Value *rb = base + argB(i);
+            const Value *rc = VM_RK(argC(i));
+            if (isTable(rb)) {
+                TableObject *t = asTable(rb);
+                const Value *v = tableGetFast(t, rc);
+                if (!isNil(v) || eventLookupCached(L, t->metatable, kEventIndex) == nullptr) {
+                    *ra = *v;
+                    VM_NEXT();
+                }
+            }
+            VM_PROTECT(vmGetTable(L, rb, rc, ra));
+            VM_NEXT();
+        }
+        VM_CASE(SETGLOBAL) {
+            TableObject *env = cl->c.env;
+            VM_SAVE_PC();
+            if (!setTableFast(L, env, k + argBx(i), ra)) {
+                Value env_value;
+                setTable(&env_value, env);
+                vmSetTable(L, &env_value, k + argBx(i), ra);
+                VM_RELOAD_BASE();
+            }
+            VM_NEXT();
+        }
+        VM_CASE(SETUPVAL) {
+            Upvalue *uv = cl->upvalue_refs[argB(i)];
+            *uv->value_ptr = *ra;
+            barrierForward(L, &uv->header, ra);
+            VM_NEXT();
+        }
+        VM_CASE(SETTABLE) {
+            const Value *rb = VM_RK(argB(i));
+            const Value *rc = VM_RK(argC(i));
+            VM_SAVE_PC();
+            if (!isTable(ra) || !setTableFast(L, asTable(ra), rb, rc)) {
+                vmSetTable(L, ra, rb, rc);
+                VM_RELOAD_BASE();
+            }
+            VM_NEXT();
+        }
+        VM_CASE(NEWTABLE) {
+            VM_SAVE_PC();
+            TableObject *t = tableNew(L, tableSizeOperand(argB(i)), tableSizeOperand(argC(i)));
+            setTable(ra, t);
+            gcCheck(L);
+            VM_RELOAD_BASE();
+            VM_NEXT();
+        }
+        VM_CASE(SELF) {
+            const Value *rb = base + argB(i);
+            const Value *rc = VM_RK(argC(i));
+            ra[1] = *rb;
+            if (isTable(rb)) {
+                TableObject *t = asTable(rb);
+                const Value *v = tableGetFast(t, rc);
+                if (!isNil(v) || eventLookupCached(L, t->metatable, kEventIndex) == nullptr) {
+                    *ra = *v;
+                    VM_NEXT();
+                }
+            }
+            VM_PROTECT(vmGetTable(L, rb, rc, ra));
+            VM_NEXT();
+        }
+
+// Two numbers inline; anything else goes to the one arithmetic slow path.
+#define VM_ARITH(name, event, expr)                                          \
+    VM_CASE(name) {                                                          \
+        const Value *rb = VM_RK(argB(i));                                    \
+        const Value *rc = VM_RK(argC(i));                                    \
+        if (isNumber(rb) && isNumber(rc)) {                                  \
+            const lua_Number nb = rb->payload.n, nc = rc->payload.n;         \
+            setNumber(ra, (expr));                                           \
+        } else {                                                             \
+            VM_PROTECT(vmArith(L, ra, rb, rc, (event)));                     \
+        }                                                                    \
+        VM_NEXT();                                                           \
+    }
+        VM_ARITH(ADD, kEventAdd, nb + nc)
+        VM_ARITH(SUB, kEventSub, nb - nc)
+        VM_ARITH(MUL, kEventMul, nb * nc)
+        VM_ARITH(DIV, kEventDiv, nb / nc)
+        VM_ARITH(MOD, kEventMod, nb - std::floor(nb / nc) * nc)
+        VM_ARITH(POW, kEventPow, std::pow(nb, nc))
+#undef VM_ARITH
+
+        VM_CASE(UNM) {
+            const Value *rb = base + argB(i);
+            if (isNumber(rb)) {
+                setNumber(ra, -rb->payload.n);
+            } else {
+                VM_PROTECT(vmArith(L, ra, rb, rb, kEventUnm));
+            }
+            VM_NEXT();
+        }
+        VM_CASE(NOT) {
+            setBoolean(ra, isFalse(base + argB(i)));
+            VM_NEXT();
+        }
+        VM_CASE(LEN) {
+            const Value *rb = base + argB(i);
+            if (isString(rb)) {
+                setNumber(ra, static_cast<lua_Number>(asString(rb)->len));
+            } else if (isTable(rb)) {
+                setNumber(ra, static_cast<lua_Number>(tableLength(asTable(rb))));
+            } else {
+                VM_PROTECT(vmLength(L, ra, rb));
+            }
+            VM_NEXT();
+        }
+        VM_CASE(CONCAT) {
+            const int b = argB(i), c = argC(i);
+            VM_SAVE_PC();
+            vmConcat(L, c - b + 1, c);
+            gcCheck(L);
+            VM_RELOAD_BASE();
+            *ra = base[b];
+            VM_NEXT();
+        }
+        VM_CASE(JMP) {
+            pc += argSBx(i);
+            VM_NEXT();
+        }
+        VM_CASE(EQ) {
+            const Value *rb = VM_RK(argB(i));
+            const Value *rc = VM_RK(argC(i));
+            int equal = equalInline(rb, rc);
+            if (equal < 0) VM_PROTECT(equal = vmEqualSameTag(L, rb, rc));
+            if (equal == (argA(i) != 0)) VM_JUMP_NEXT();
+            pc++;
+            VM_NEXT();
+        }
+        VM_CASE(LT) {
+            const Value *rb = VM_RK(argB(i));
+            const Value *rc = VM_RK(argC(i));
+            bool less;
+            if (isNumber(rb) && isNumber(rc)) {
+                less = rb->payload.n < rc->payload.n;
+            } else {
+                VM_PROTECT(less = vmLessThan(L, rb, rc));
+            }
+            if (less == (argA(i) != 0)) VM_JUMP_NEXT();
+            pc++;
+            VM_NEXT();
+        }
+        VM_CASE(LE) {
+            const Value *rb = VM_RK(argB(i));
+            const Value *rc = VM_RK(argC(i));
+            bool less_equal;
+            if (isNumber(rb) && isNumber(rc)) {
+                less_equal = rb->payload.n <= rc->payload.n;
+            } else {
+                VM_PROTECT(less_equal = vmLessEqual(L, rb, rc));
+            }
+            if (less_equal == (argA(i) != 0)) VM_JUMP_NEXT();
+            pc++;
+            VM_NEXT();
+        }
+        VM_CASE(TEST) {
+            if (isFalse(ra) != (argC(i) != 0)) VM_JUMP_NEXT();
+            pc++;
+            VM_NEXT();
+        }
+        VM_CASE(TESTSET) {
+            const Value *rb = base + argB(i);
+            if (isFalse(rb) != (argC(i) != 0)) {
+                *ra = *rb;
+                VM_JUMP_NEXT();
+            }
+            pc++;
+            VM_NEXT();
+        }
+        VM_CASE(CALL) {
+            const int b = argB(i);
+            const int wanted = argC(i) - 1;
+            if (b != 0) {
+                L->top = ra + b;
+            } else if (L->top <= ra) {
+                L->top = ra + 1;  // loaded code can leave top below the function: no arguments
+            }
+            VM_SAVE_PC();
+            switch (prepareCall(L, ra, wanted)) {
+                case kPreparedScript:
+                    nested_calls++;
+                    goto enter_frame;
+                case kNativeCompleted:
+                    if (wanted >= 0) L->top = L->frame->top;
+                    VM_RELOAD_BASE();
+                    VM_NEXT();
+                default:
+                    return;  // the native function yielded
+            }
+        }
+        VM_CASE(TAILCALL) {
+            const int b = argB(i);
+            if (b != 0) {
+                L->top = ra + b;
+            } else if (L->top <= ra) {
+                L->top = ra + 1;
+            }
+            VM_SAVE_PC();
+            switch (prepareCall(L, ra, LUA_MULTRET)) {
+                case kPreparedScript: {
+                    // Slide the callee's frame down onto this one, so tail calls never grow
+                    // the frame vector.
+                    CallFrame *callee = L->frame;
+                    CallFrame *caller = callee - 1;
+                    if (L->open_upvalues != nullptr) upvaluesClose(L, caller->base);
+                    Value *func = caller->func;
+                    const Value *from = callee->func;
+                    const ptrdiff_t count = L->top - from;
+                    for (ptrdiff_t j = 0; j < count; j++) func[j] = from[j];
+                    caller->base = func + (callee->base - callee->func);
+                    caller->top = L->top = func + count;
+                    caller->saved_pc = L->saved_pc;
+                    caller->lost_tail_calls++;
+                    L->frame = caller;
+                    L->base = caller->base;
+                    goto enter_frame;
+                }
+                case kNativeCompleted:
+                    VM_RELOAD_BASE();
+                    VM_NEXT();
+                default:
+                    return;
+            }
+        }
+        VM_CASE(RETURN) {
+            const int b = argB(i);
+            if (b != 0) {
+                L->top = ra + b - 1;
+            } else if (L->top < ra) {
+                L->top = ra;  // loaded code can leave top below the results: none
+            }
+            if (L->open_upvalues != nullptr) upvaluesClose(L, base);
+            VM_SAVE_PC();
+            const int fixed = finishReturn(L, ra);
+            if (--nested_calls == 0) return;
+            if (fixed) L->top = L->frame->top;
+            goto enter_frame;
+        }
+        VM_CASE(FORLOOP) {
+            // One tag test: loaded code or debug.setlocal may have put anything in these.
+            if (((ra[0].tag ^ LUA_TNUMBER) | (ra[1].tag ^ LUA_TNUMBER) | (ra[2].tag ^ LUA_TNUMBER)) != 0)
+                [[unlikely]] {
+                VM_SAVE_PC();
+                forCoerce(L, ra);
+            }
+            const lua_Number step = ra[2].payload.n;
+            const lua_Number index = ra[0].payload.n + step;
+            const lua_Number limit = ra[1].payload.n;
+            if (step > 0 ? index <= limit : limit <= index) {
+                pc += argSBx(i);
+                setNumber(ra, index);
+                setNumber(ra + 3, index);
+            }
+            VM_NEXT();
+        }
+        VM_CASE(FORPREP) {
+            VM_SAVE_PC();
+            forCoerce(L, ra);
+            ra[0].payload.n -= ra[2].payload.n;
+            pc += argSBx(i);
+            VM_NEXT();
+        }
+        VM_CASE(TFORLOOP) {
+            Value *cb = ra + 3;  // call base: iterator, state, control
+            cb[2] = ra[2];
+            cb[1] = ra[1];
+            cb[0] = ra[0];
+            L->top = cb + 3;
+            VM_SAVE_PC();
+            callValue(L, cb, argC(i));
+            VM_RELOAD_BASE();
+            L->top = L->frame->top;
+            cb = ra + 3;
+            if (!isNil(cb)) {
+                ra[2] = *cb;
+                VM_JUMP_NEXT();
+            }
+            pc++;
+            VM_NEXT();
+        }
+        VM_CASE(SETLIST) {
+            int n = argB(i);
+            int64_t block = argC(i);
+            if (n == 0) {
+                n = static_cast<int>(L->top - ra) - 1;
+                if (n < 0) n = 0;
+                L->top = L->frame->top;
+            }
+            if (block == 0) block = *pc++;  // the block number is the whole next word
+            if (!isTable(ra)) VM_NEXT();
+            TableObject *t = asTable(ra);
+            const int64_t last64 = (block - 1) * kFieldsPerFlush + n;
+            VM_SAVE_PC();
+            if (last64 > INT_MAX) memTooBig(L);  // only loaded code can name such a block
+            int last = static_cast<int>(last64);
+            if (last > t->array_size) tableResizeArray(L, t, last);
+            for (; n > 0; n--) {
+                const Value *val = ra + n;
+                *tableSetInt(L, t, last--) = *val;
+                barrierBackward(L, t, val);
+            }
+            VM_NEXT();
+        }
+        VM_CASE(CLOSE) {
+            upvaluesClose(L, ra);
+            VM_NEXT();
+        }
+        VM_CASE(CLOSURE) {
+            Prototype *p = cl->proto->children[argBx(i)];
+            const int nups = p->nups;
+            VM_SAVE_PC();
+            ScriptClosure *ncl = closureNewScript(L, nups, cl->c.env);
+            ncl->proto = p;
+            setClosure(ra, reinterpret_cast<Closure *>(ncl));  // rooted before the next allocation
+            // The pseudo-instructions that follow describe the upvalues; the verifier admits
+            // only GETUPVAL and MOVE with bounded operands here.
+            for (int j = 0; j < nups; j++, pc++) {
+                if (opcodeOf(*pc) == OP_GETUPVAL)
+                    ncl->upvalue_refs[j] = cl->upvalue_refs[argB(*pc)];
+                else
+                    ncl->upvalue_refs[j] = upvalueFind(L, base + argB(*pc));
+            }
+            gcCheck(L);
+            VM_RELOAD_BASE();
+            VM_NEXT();
+        }
+
+// Two numbers inline with the 32-bit rules; anything else goes to the arithmetic slow path.
+#define VM_BITWISE(name, event, expr)                                        \
+    VM_CASE(name) {                                                          \
+        const Value *rb = VM_RK(argB(i));                                    \
+        const Value *rc = VM_RK(argC(i));                                    \
+        if (isNumber(rb) && isNumber(rc)) {                                  \
+            const uint32_t x = numberToBits(rb->payload.n);                  \
+            const uint32_t y = numberToBits(rc->payload.n);                  \
+            setNumber(ra, static_cast<lua_Number>(expr));                    \
+        } else {                                                             \
+            VM_PROTECT(vmArith(L, ra, rb, rc, (event)));                     \
+        }                                                                    \
+        VM_NEXT();                                                           \
+    }
+        VM_BITWISE(BITAND, kEventAnd, x & y)
+        VM_BITWISE(BITOR, kEventOr, x | y)
+        VM_BITWISE(BITXOR, kEventXor, x ^ y)
+        VM_BITWISE(BITSHL, kEventShl, bitsShiftLeft(x, y))
+        VM_BITWISE(BITSHR, kEventShr, bitsShiftRight(x, y))
+#undef VM_BITWISE
+
+        VM_CASE(BITNOT) {
+            const Value *rb = base + argB(i);
+            if (isNumber(rb)) {
+                setNumber(ra, static_cast<lua_Number>(~numberToBits(rb->payload.n)));
+            } else {
+                VM_PROTECT(vmArith(L, ra, rb, rb, kEventNot));
+            }
+            VM_NEXT();
+        }
+        VM_CASE(VARARG) {
+            int b = argB(i) - 1;
+            const CallFrame *f = L->frame;
+            int extra = static_cast<int>(f->base - f->func) - cl->proto->num_params - 1;
+            if (extra < 0) extra = 0;
+            if (b < 0) {
+                VM_SAVE_PC();
+                checkStack(L, extra);
+                VM_RELOAD_BASE();
+                b = extra;
+                L->top = ra + extra;
+            }
+            const Value *args = base - extra;  // the extra arguments lie just below the base
+            for (int j = 0; j < b; j++) {
+                if (j < extra)
+                    ra[j] = args[j];
+                else
+                    setNil(ra + j);
+            }
+            VM_NEXT();
+        }
+#ifdef PLAYPEN_SWITCH_DISPATCH
+        default:
+            VM_NEXT();
+#else
+        op_invalid:
+            VM_NEXT();
+#endif
+        }
+    }
+#undef VM_SAVE_PC
+#undef VM_RELOAD_BASE
+#undef VM_PROTECT
+#undef VM_RK
+#undef VM_JUMP_NEXT
+#undef VM_CASE
+#undef VM_NEXT
+}
