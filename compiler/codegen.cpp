@@ -365,9 +365,26 @@ void codeConcatList(FunctionBuilder *fb, int *list, int other) {
         *list = other;
         return;
     }
-    int last = *list;
-    for (int next; (next = jumpTarget(fb, last)) != kNoJump;) last = next;
-    fixJump(fb, last, other);
+    // The order of a list does not matter (all its jumps get one target), so the shorter list
+    // is linked in front of the longer one: walking both in step costs the shorter length, and
+    // long chains such as a and b and c ... grow in constant time per operand.
+    int a = *list;
+    int b = other;
+    for (;;) {
+        const int next_a = jumpTarget(fb, a);
+        if (next_a == kNoJump) {
+            fixJump(fb, a, other);
+            return;
+        }
+        const int next_b = jumpTarget(fb, b);
+        if (next_b == kNoJump) {
+            fixJump(fb, b, *list);
+            *list = other;
+            return;
+        }
+        a = next_a;
+        b = next_b;
+    }
 }
 
 void codeResolveList(FunctionBuilder *fb, int list, int target) {

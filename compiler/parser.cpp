@@ -1092,7 +1092,7 @@ void functionBody(Scanner *s, ExprInfo *e, bool method, int line) {
 Prototype *compileSource(lua_State *L, ChunkStream *z, ByteBuffer *buffer, const char *name) {
     Scanner s;
     FunctionBuilder main_builder;
-    StringObject *source = stringInternC(L, name);
+    StringObject *source = stringInternC(L, name != nullptr ? name : "?");
     checkStack(L, 1);
     setString(L->top, source);  // the chunk name stays anchored while compiling
     L->top++;

@@ -1,7 +1,9 @@
 // fuzz/compile_fuzz.cpp: a libFuzzer target that compiles arbitrary bytes as source text. Every
 // input must either compile or fail with a syntax error (or a memory error from the cap below):
 // never crash, hang, overflow the machine stack or leak. Each input gets a fresh state over a
-// counting allocator, and the state must give back every byte when it is closed.
+// counting allocator, and the state must give back every byte when it is closed. Code that
+// compiles is also run, without libraries and with an instruction budget, so that code the
+// interpreter cannot execute safely shows up too.
 //
 // Build (clang with libFuzzer; not part of the default build):
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. \
@@ -37,6 +39,16 @@ void *countingAlloc(void *ud, void *block, size_t osize, size_t nsize) {
     return p;
 }
 
+constexpr int kBudgetSteps = 200;  // count hooks of 1000 instructions each
+
+int g_budget = 0;
+
+void countHook(lua_State *L, lua_Debug *) {
+    if (--g_budget > 0) return;
+    lua_pushstring(L, "instruction budget spent");
+    lua_error(L);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -50,6 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::abort();
     }
     if (status != 0 && lua_type(L, -1) != LUA_TSTRING) std::abort();  // the message is a string
+    if (status == 0) {
+        g_budget = kBudgetSteps;
+        lua_sethook(L, countHook, LUA_MASKCOUNT, 1000);
+        lua_pcall(L, 0, 0, 0);  // any error is fine; a crash is not
+    }
     lua_close(L);
     if (counter.live != 0) {
         std::fprintf(stderr, "%zu bytes not returned\n", counter.live);

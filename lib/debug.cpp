@@ -50,6 +50,9 @@ int dbGetinfo(lua_State *L) {
     lua_State *L1 = threadArgument(L, &arg);
     const char *options = luaL_optstring(L, arg + 2, "flnSu");
     if (lua_isnumber(L, arg + 1)) {
+        // '>' asks lua_getinfo to take a function from the stack top; a level has none there,
+        // so such options are refused before the interface could pop a value that is not ours.
+        if (options[0] == '>') return luaL_argerror(L, arg + 2, "invalid option");
         if (!lua_getstack(L1, static_cast<int>(lua_tointeger(L, arg + 1)), &ar)) {
             lua_pushnil(L);
             return 1;
@@ -261,7 +264,8 @@ int dbDebug(lua_State *L) {
         fputs("lua_debug> ", stderr);
         if (fgets(buffer, sizeof buffer, stdin) == 0 || strcmp(buffer, "cont\n") == 0) return 0;
         if (luaL_loadbuffer(L, buffer, strlen(buffer), "=(debug command)") || lua_pcall(L, 0, 0, 0)) {
-            fputs(lua_tostring(L, -1), stderr);
+            const char *msg = lua_tostring(L, -1);
+            fputs(msg != NULL ? msg : "(error object is not a string)", stderr);
             fputs("\n", stderr);
         }
         lua_settop(L, 0);
@@ -309,13 +313,16 @@ int dbTraceback(lua_State *L) {
     int arg;
     lua_State *L1 = threadArgument(L, &arg);
     int level;
+    bool has_message = lua_gettop(L) > arg;
     if (lua_isnumber(L, arg + 2)) {
         level = static_cast<int>(lua_tointeger(L, arg + 2));
-        lua_pop(L, 1);
     } else {
         level = L == L1 ? 1 : 0;
     }
-    if (lua_gettop(L) == arg)
+    // Only the message stays below the text: a level or any further argument would otherwise
+    // be concatenated into it (or returned in place of a message that is no string).
+    lua_settop(L, has_message ? arg + 1 : arg);
+    if (!has_message)
         lua_pushliteral(L, "");
     else if (!lua_isstring(L, arg + 1))
         return 1;  // a message that is no string is returned unchanged

@@ -35,7 +35,12 @@ int pushResultErrno(lua_State *L, bool ok, const char *filename, int en) {
 // The same, for a C call made just before: errno is read before any other call can change it.
 int pushResult(lua_State *L, bool ok, const char *filename) { return pushResultErrno(L, ok, filename, errno); }
 
-FILE **handleOf(lua_State *L, int idx) { return static_cast<FILE **>(luaL_checkudata(L, idx, kFileHandle)); }
+// A "FILE*" handle at idx. Only a full userdata qualifies: a light userdata can share the
+// metatable (debug.setmetatable) but has no payload to read.
+FILE **handleOf(lua_State *L, int idx) {
+    if (lua_type(L, idx) != LUA_TUSERDATA) luaL_typerror(L, idx, kFileHandle);
+    return static_cast<FILE **>(luaL_checkudata(L, idx, kFileHandle));
+}
 
 // The handle check: a "FILE*" userdata whose stream is open.
 FILE *checkOpenFile(lua_State *L, int idx) {

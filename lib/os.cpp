@@ -2,6 +2,8 @@
 // file removal and renaming, the command processor, the locale and program exit. Thin
 // wrappers over the C runtime, written against the public embedding interface only.
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -105,20 +107,29 @@ int getField(lua_State *L, const char *key, int d) {
     return res;
 }
 
-// Calendar times are converted from numbers by truncation toward zero.
-time_t toTime(lua_Number n) { return static_cast<time_t>(n); }
+// Calendar times are converted from numbers by truncation toward zero. False for a number
+// that no time_t can hold (NaN, infinities, beyond the 64-bit range): converting those would
+// be undefined.
+bool toTime(lua_Number n, time_t *t) {
+    constexpr lua_Number kLimit = 9223372036854775808.0;  // 2^63
+    if (!(n > -kLimit && n < kLimit)) return false;
+    *t = static_cast<time_t>(n);
+    return true;
+}
 
 int osDate(lua_State *L) {
     const char *s = luaL_optstring(L, 1, "%c");
-    time_t t = lua_isnoneornil(L, 2) ? time(NULL) : toTime(luaL_checknumber(L, 2));
+    time_t t = 0;
+    bool representable = true;
+    if (lua_isnoneornil(L, 2))
+        t = time(NULL);
+    else
+        representable = toTime(luaL_checknumber(L, 2), &t);
     struct tm buf;
-    struct tm *stm;
-    if (*s == '!') {
-        stm = gmtime_r(&t, &buf);
-        s++;
-    } else {
-        stm = localtime_r(&t, &buf);
-    }
+    struct tm *stm = NULL;
+    bool utc = *s == '!';
+    if (utc) s++;
+    if (representable) stm = utc ? gmtime_r(&t, &buf) : localtime_r(&t, &buf);
     if (stm == NULL) {
         lua_pushnil(L);
         return 1;
@@ -166,10 +177,17 @@ int osTime(lua_State *L) {
         ts.tm_min = getField(L, "min", 0);
         ts.tm_hour = getField(L, "hour", 12);
         ts.tm_mday = getField(L, "day", -1);
-        ts.tm_mon = getField(L, "month", -1) - 1;
-        ts.tm_year = getField(L, "year", -1) - 1900;
+        // Shifted in 64 bits: the shift of an extreme field must not overflow an int.
+        long long month = static_cast<long long>(getField(L, "month", -1)) - 1;
+        long long year = static_cast<long long>(getField(L, "year", -1)) - 1900;
         ts.tm_isdst = getBoolField(L, "isdst");
-        t = mktime(&ts);
+        if (month < INT_MIN || year < INT_MIN) {
+            t = static_cast<time_t>(-1);  // no calendar time that far back
+        } else {
+            ts.tm_mon = static_cast<int>(month);
+            ts.tm_year = static_cast<int>(year);
+            t = mktime(&ts);
+        }
     }
     if (t == static_cast<time_t>(-1))
         lua_pushnil(L);
@@ -179,9 +197,13 @@ int osTime(lua_State *L) {
 }
 
 int osDifftime(lua_State *L) {
-    time_t t1 = toTime(luaL_optnumber(L, 2, 0));
-    time_t t2 = toTime(luaL_checknumber(L, 1));
-    lua_pushnumber(L, difftime(t2, t1));
+    lua_Number n1 = luaL_optnumber(L, 2, 0);
+    lua_Number n2 = luaL_checknumber(L, 1);
+    time_t t1, t2;
+    if (toTime(n1, &t1) && toTime(n2, &t2))
+        lua_pushnumber(L, difftime(t2, t1));
+    else
+        lua_pushnumber(L, trunc(n2) - trunc(n1));  // beyond time_t: the same difference of the truncated values
     return 1;
 }
 

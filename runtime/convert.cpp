@@ -91,8 +91,9 @@ bool stringToNumber(const char *s, lua_Number *result) {
     char *end;
     lua_Number n = strtod(s, &end);
     if (end == s) return false;
-    // The C library may read hexadecimal itself (then it never stops at the 'x'); when it stops
-    // there, the text is read again as an unsigned hexadecimal integer.
+    // glibc's strtod reads hexadecimal itself ("0x10" and "0x1p4" give 16, "-0x10" gives -16)
+    // and then never stops at the 'x'. A C library that does stop there gets the text read
+    // again as an unsigned hexadecimal integer, the low 32 bits of strtoul's result.
     if (*end == 'x' || *end == 'X') n = static_cast<lua_Number>(static_cast<uint32_t>(strtoul(s, &end, 16)));
     if (*end != '\0') {
         while (isspace(static_cast<unsigned char>(*end))) end++;

@@ -162,6 +162,7 @@ bool vmToString(lua_State *L, Value *v) {
 }
 
 void vmGetTable(lua_State *L, const Value *t, const Value *key, Value *dest) {
+    Value next;  // the handler indexed in the following step, copied out of its metatable
     for (int step = 0; step < kMaxHandlerChain; step++) {
         const Value *tm;
         if (isTable(t)) {
@@ -179,12 +180,16 @@ void vmGetTable(lua_State *L, const Value *t, const Value *key, Value *dest) {
             callHandlerInto(L, dest, tm, t, key);
             return;
         }
-        t = tm;  // repeat the indexing on the handler
+        next = *tm;  // repeat the indexing on the handler
+        t = &next;
     }
     runError(L, "loop in gettable");
 }
 
 void vmSetTable(lua_State *L, const Value *t, const Value *key, const Value *val) {
+    // The handler assigned into in the following step, copied out of its metatable: the raw set
+    // of that step may rehash the very table that held it (a metatable that is its own handler).
+    Value next;
     for (int step = 0; step < kMaxHandlerChain; step++) {
         const Value *tm;
         if (isTable(t)) {
@@ -206,7 +211,8 @@ void vmSetTable(lua_State *L, const Value *t, const Value *key, const Value *val
             callHandlerNoResult(L, tm, t, key, val);
             return;
         }
-        t = tm;  // repeat the assignment on the handler
+        next = *tm;  // repeat the assignment on the handler
+        t = &next;
     }
     runError(L, "loop in settable");
 }

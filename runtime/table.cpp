@@ -163,17 +163,36 @@ void setNodeVector(lua_State *L, TableObject *t, int size) {
     t->free_pos = nodes + count;
 }
 
+// Frees a block when an error unwinds past it, unless it was handed over.
+struct PendingBlock {
+    lua_State *L;
+    void *block;  // null once handed over (or when there is nothing to free)
+    size_t size;  // bytes of the block
+    ~PendingBlock() {
+        if (block != nullptr) memFree(L, block, size);
+    }
+};
+
 void resize(lua_State *L, TableObject *t, int array_size, int hash_size) {
     int old_array_size = t->array_size;
     TableNode *old_nodes = t->nodes;
     int old_node_count = tableHasEmptyHash(t) ? 0 : tableNodeCount(t);
+    // Every allocation is made before the table changes, so a failure leaves it as it was. A
+    // smaller array is a fresh block rather than a shrinking reallocation, which an allocator
+    // may refuse after the keys above the new size had already moved to the hash part.
+    Value *smaller = nullptr;
     if (array_size > old_array_size) setArrayVector(L, t, array_size);
+    else if (array_size < old_array_size) smaller = memNewVector<Value>(L, static_cast<size_t>(array_size));
+    PendingBlock pending{L, smaller, sizeof(Value) * static_cast<size_t>(array_size)};
     setNodeVector(L, t, hash_size);
+    pending.block = nullptr;
     if (array_size < old_array_size) {
         t->array_size = array_size;  // the slots above now go to the hash part
         for (int i = array_size; i < old_array_size; i++)
             if (!isNil(&t->array[i])) *tableSetInt(L, t, i + 1) = t->array[i];
-        t->array = memResizeVector<Value>(L, t->array, static_cast<size_t>(old_array_size), static_cast<size_t>(array_size));
+        if (array_size > 0) memcpy(static_cast<void *>(smaller), t->array, sizeof(Value) * static_cast<size_t>(array_size));
+        memFreeVector(L, t->array, static_cast<size_t>(old_array_size));
+        t->array = smaller;
     }
     for (int i = old_node_count - 1; i >= 0; i--) {
         TableNode *old = &old_nodes[i];
@@ -290,7 +309,7 @@ TableObject *tableNew(lua_State *L, int narray, int nhash) {
     // A consistent empty table is linked before the parts are allocated, so a failure here
     // leaves nothing the collector cannot free.
     if (narray > 0) setArrayVector(L, t, narray);
-    if (nhash != 0) setNodeVector(L, t, nhash);
+    if (nhash > 0) setNodeVector(L, t, nhash);
     return t;
 }
 

@@ -63,14 +63,17 @@ int lineOf(const Prototype *p, ptrdiff_t n) {
 // loop's error. Used by FORPREP, and by FORLOOP when loaded code or the debug library left
 // something else there.
 void forCoerce(lua_State *L, Value *ra) {
-    static const char *const kMessages[3] = {"'for' initial value must be a number",
-                                             "'for' limit must be a number", "'for' step must be a number"};
-    for (int j = 0; j < 3; j++) {
+    // Converts slot in place; false when it holds no number and no numeric string.
+    auto coerce = [](Value *slot) {
         Value scratch;
-        const Value *n = vmToNumber(ra + j, &scratch);
-        if (n == nullptr) runError(L, "%s", kMessages[j]);
-        setNumber(ra + j, n->payload.n);
-    }
+        const Value *n = vmToNumber(slot, &scratch);
+        if (n == nullptr) return false;
+        setNumber(slot, n->payload.n);
+        return true;
+    };
+    if (!coerce(ra)) runError(L, "'for' initial value must be a number");
+    if (!coerce(ra + 1)) runError(L, "'for' limit must be a number");
+    if (!coerce(ra + 2)) runError(L, "'for' step must be a number");
 }
 
 // A NEWTABLE size operand in the one-byte float encoding (eeeeexxx); loaded code may carry any

@@ -304,6 +304,22 @@ TEST_F(CallTest, ScriptRecursionOverflowsTheFrameVector) {
     EXPECT_EQ(L->frame, L->frames);
 }
 
+// While the frame overflow is handled the vector is beyond the limit: a handler that needs
+// frames without end meets the end of the grown vector and gets LUA_ERRERR.
+TEST_F(CallTest, FrameOverflowInsideTheHandlerIsErrorInErrorHandling) {
+    const char *source = "local function f() return 1 + f() end "
+                         "local function h(m) return 1 + h(m) end return h, f";
+    ASSERT_EQ(lua_load(L, readAll, &source, "=rec2"), 0) << text(-1);
+    lua_call(L, 0, 2);  // 1: h, 2: f
+    EXPECT_EQ(lua_pcall(L, 0, 0, 1), LUA_ERRERR);
+    EXPECT_EQ(text(-1), "error in error handling");
+    EXPECT_EQ(L->frames_size, kMaxFrames);
+    EXPECT_EQ(L->frame, L->frames);
+    // A plain call still works afterwards.
+    lua_pushcfunction(L, returnThree);
+    EXPECT_EQ(lua_pcall(L, 0, 1, 0), 0);
+}
+
 TEST_F(CallTest, VarargFunctionSeesItsArguments) {
     const char *source = "local a, b, c = ... local t = {...} return #t, a, c";
     ASSERT_EQ(lua_load(L, readAll, &source, "=va"), 0) << text(-1);
@@ -375,6 +391,23 @@ TEST_F(CallTest, OpenUpvaluesFollowTheStackWhenItMoves) {
     EXPECT_EQ(lua_tointeger(L, 1), 2);
     EXPECT_EQ(lua_tointeger(L, 2), 12);
     EXPECT_GT(L->stack_size, before);
+}
+
+TEST_F(CallTest, UpvaluesOfScriptClosures) {
+    const char *source = "local count = 1 return function() count = count + 1 return count end";
+    ASSERT_EQ(lua_load(L, readAll, &source, "=up"), 0) << text(-1);
+    lua_call(L, 0, 1);
+    EXPECT_STREQ(lua_getupvalue(L, 1, 1), "count");
+    EXPECT_EQ(lua_tointeger(L, -1), 1);
+    lua_pop(L, 1);
+    EXPECT_EQ(lua_getupvalue(L, 1, 2), nullptr);
+    lua_pushinteger(L, 41);
+    EXPECT_STREQ(lua_setupvalue(L, 1, 1), "count");
+    lua_pushvalue(L, 1);
+    lua_call(L, 0, 1);
+    EXPECT_EQ(lua_tointeger(L, -1), 42);
+    EXPECT_EQ(lua_iscfunction(L, 1), 0);
+    EXPECT_EQ(lua_tocfunction(L, 1), nullptr);
 }
 
 std::string g_events;

@@ -419,6 +419,49 @@ TEST_F(CompilerTest, AdditionsRun) {
     EXPECT_EQ(run("local x = 6 return (x & 3) .. (x | 1) .. (x ^^ 5) .. (x << 1) .. (x >> 1) .. (!x & 7)"), "2731231");
 }
 
+// Past block 511 SETLIST carries its block number in an extra word.
+TEST_F(CompilerTest, SetListExtraWord) {
+    std::string source = "local t = {1";
+    for (int i = 2; i <= 25601; i++) source += "," + std::to_string(i);
+    source += "} return #t .. ' ' .. t[25550] .. ' ' .. t[25551] .. ' ' .. t[25601]";
+    const std::string listing = compile(source);
+    // Block k <= 511 ends at pc 51 k; block 512 is full, block 513 holds the last item.
+    EXPECT_NE(listing.find("\n26061 SETLIST r0 50 511\n"), std::string::npos);
+    EXPECT_NE(listing.find("\n26112 SETLIST r0 50 0\n26113 . block 512\n"), std::string::npos);
+    EXPECT_NE(listing.find("\n26115 SETLIST r0 1 0\n26116 . block 513\n"), std::string::npos);
+    EXPECT_EQ(run(source), "25601 25550 25551 25601");
+}
+
+// Long jump lists (joined shorter-first) still send every jump to its target.
+TEST_F(CompilerTest, LongJumpChains) {
+    const std::string ands = "local a, b = ... return a" + repeatText(" and a", 2000) + " and b";
+    const std::string ors = "local a, b = ... return a" + repeatText(" or a", 2000) + " or b";
+    const std::string mixed = "local a, b = ... return (a and b" + repeatText(" or a and b", 500) + ") and 'y' or 'n'";
+    std::string branches = "local k = ... if k == 0 then return 'b0'";
+    for (int i = 1; i < 500; i++) branches += " elseif k == " + std::to_string(i) + " then return 'b" + std::to_string(i) + "'";
+    branches += " else return 'none' end";
+    struct Case {
+        const std::string *source;
+        int a;  // 0 = false, otherwise a number
+        int b;
+        const char *expected;
+    } cases[] = {{&ands, 1, 2, "2"},      {&ands, 0, 2, "false"}, {&ors, 0, 3, "3"},    {&ors, 4, 3, "4"},
+                 {&mixed, 1, 0, "n"},     {&mixed, 1, 1, "y"},    {&branches, 0, 0, "b0"},
+                 {&branches, 321, 0, "b321"}, {&branches, 499, 0, "b499"}, {&branches, 500, 0, "none"}};
+    for (const Case &c : cases) {
+        ASSERT_EQ(load(*c.source), 0) << text(-1);
+        if (c.source == &branches) lua_pushinteger(L, c.a);
+        else if (c.a == 0) lua_pushboolean(L, 0);
+        else lua_pushinteger(L, c.a);
+        if (c.source == &mixed && c.b == 0) lua_pushboolean(L, 0);
+        else lua_pushinteger(L, c.b);
+        ASSERT_EQ(lua_pcall(L, 2, 1, 0), 0) << text(-1);
+        EXPECT_EQ(lua_isboolean(L, -1) ? std::string(lua_toboolean(L, -1) ? "true" : "false") : text(-1), c.expected)
+            << c.source->substr(0, 30) << " a=" << c.a << " b=" << c.b;
+        lua_pop(L, 1);
+    }
+}
+
 // Compiling must keep every new string and prototype reachable: a reader that collects
 // garbage before handing out each byte would otherwise free them under the compiler.
 struct ByteReader {

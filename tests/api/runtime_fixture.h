@@ -15,17 +15,17 @@
 // above a size (cap, so that huge requests that pass the size checks are refused, not made).
 struct TestAllocator {
     bool fail = false;
+    bool fail_shrink = false;  // refuse to make an existing block smaller
     size_t cap = static_cast<size_t>(1) << 30;
     int refused = 0;
 
     static void *allocate(void *ud, void *block, size_t osize, size_t nsize) {
-        (void)osize;
         TestAllocator *a = static_cast<TestAllocator *>(ud);
         if (nsize == 0) {
             free(block);
             return nullptr;
         }
-        if (a->fail || nsize > a->cap) {
+        if (a->fail || nsize > a->cap || (a->fail_shrink && block != nullptr && nsize < osize)) {
             a->refused++;
             return nullptr;
         }

@@ -394,6 +394,82 @@ TEST_F(StackTest, CollectorOptions) {
     EXPECT_EQ(lua_gc(L, LUA_GCSTEP, 100000), 1);
 }
 
+// Records (t, k, v) of "__newindex" and answers "__index" with k .. "!".
+int recordNewindex(lua_State *L) {
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, 3);
+    lua_rawset(L, lua_upvalueindex(1));
+    return 0;
+}
+
+int answerIndex(lua_State *L) {
+    lua_pushvalue(L, 2);
+    lua_pushstring(L, "!");
+    lua_concat(L, 2);
+    return 1;
+}
+
+TEST_F(StackTest, GetAndSetGoThroughMetamethods) {
+    lua_newtable(L);  // 1: the log of assignments
+    lua_newtable(L);  // 2: the proxy
+    lua_newtable(L);  // its metatable
+    lua_pushvalue(L, 1);
+    lua_pushcclosure(L, recordNewindex, 1);
+    lua_setfield(L, -2, "__newindex");
+    lua_pushcfunction(L, answerIndex);
+    lua_setfield(L, -2, "__index");
+    lua_setmetatable(L, 2);
+
+    lua_pushinteger(L, 5);
+    lua_setfield(L, 2, "field");
+    lua_pushstring(L, "key");
+    lua_pushstring(L, "value");
+    lua_settable(L, 2);
+    EXPECT_EQ(lua_gettop(L), 2);
+    lua_getfield(L, 1, "field");
+    EXPECT_EQ(lua_tointeger(L, -1), 5);
+    lua_getfield(L, 1, "key");
+    EXPECT_EQ(text(-1), "value");
+    lua_settop(L, 2);
+    lua_pushstring(L, "field");
+    lua_rawget(L, 2);
+    EXPECT_EQ(lua_type(L, -1), LUA_TNIL);  // nothing was stored in the proxy itself
+
+    lua_getfield(L, 2, "abc");
+    EXPECT_EQ(text(-1), "abc!");
+    lua_pushinteger(L, 7);
+    lua_gettable(L, 2);
+    EXPECT_EQ(text(-1), "7!");
+    EXPECT_EQ(lua_gettop(L), 5);
+}
+
+int alwaysEqual(lua_State *L) {
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+TEST_F(StackTest, EqualityAndOrderThroughTheInterpreter) {
+    lua_newtable(L);
+    lua_newtable(L);
+    EXPECT_EQ(lua_equal(L, 1, 2), 0);
+    lua_newtable(L);
+    lua_pushcfunction(L, alwaysEqual);
+    lua_setfield(L, -2, "__eq");
+    lua_pushvalue(L, -1);
+    lua_setmetatable(L, 1);
+    lua_setmetatable(L, 2);
+    EXPECT_EQ(lua_equal(L, 1, 2), 1);
+    EXPECT_EQ(lua_rawequal(L, 1, 2), 0);
+    lua_pushinteger(L, 1);
+    lua_pushinteger(L, 2);
+    EXPECT_EQ(lua_lessthan(L, 3, 4), 1);
+    EXPECT_EQ(lua_lessthan(L, 4, 3), 0);
+    lua_pushstring(L, "a");
+    lua_pushstring(L, "b");
+    EXPECT_EQ(lua_lessthan(L, 5, 6), 1);
+    EXPECT_EQ(lua_equal(L, 3, 5), 0);  // different types are never equal
+}
+
 TEST_F(StackTest, UserdataAndPointers) {
     void *p = lua_newuserdata(L, 24);
     ASSERT_NE(p, nullptr);

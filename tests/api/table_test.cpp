@@ -320,4 +320,40 @@ TEST_F(TableTest, FailedGrowthLeavesTheTableUsable) {
     EXPECT_EQ(tableLength(t), 9);
 }
 
+TEST_F(TableTest, ShrinkingTheArrayNeedsNoShrinkingReallocation) {
+    // A rehash that shrinks the array moves keys to the new hash part; an allocator that
+    // refuses to shrink blocks must not leave the table half moved.
+    TableObject *t = newTable(64, 0);
+    for (int i = 1; i <= 3; i++) setNumber(tableSetInt(L, t, i), i);
+    setNumber(tableSetInt(L, t, 40), 40);
+    alloc.fail_shrink = true;
+    Value s = str("s");
+    setNumber(tableSet(L, t, &s), 99);  // no free node: rehash to an array of 4
+    alloc.fail_shrink = false;
+    EXPECT_EQ(t->array_size, 4);
+    for (int i = 1; i <= 3; i++) EXPECT_EQ(tableGetInt(t, i)->payload.n, i);
+    EXPECT_EQ(tableGetInt(t, 40)->payload.n, 40);
+    EXPECT_EQ(tableGet(t, &s)->payload.n, 99);
+    EXPECT_EQ(traverse(t).size(), 5u);
+}
+
+TEST_F(TableTest, FailedShrinkingRehashChangesNothing) {
+    TableObject *t = newTable(64, 0);
+    for (int i = 1; i <= 3; i++) setNumber(tableSetInt(L, t, i), i);
+    size_t before = 0;
+    int status = protect([&](lua_State *L1) {
+        before = g->total_bytes;
+        alloc.fail = true;
+        Value k;
+        setString(&k, stringInternC(L1, "not enough memory"));  // exists: no allocation
+        tableSet(L1, t, &k);
+    });
+    alloc.fail = false;
+    EXPECT_EQ(status, LUA_ERRMEM);
+    EXPECT_EQ(g->total_bytes, before);
+    EXPECT_EQ(t->array_size, 64);
+    EXPECT_TRUE(tableHasEmptyHash(t));
+    EXPECT_EQ(traverse(t).size(), 3u);
+}
+
 }  // namespace

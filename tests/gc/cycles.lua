@@ -66,34 +66,36 @@ do
   assert(get().tag == "second", "closed upvalue keeps the new value")
 end
 
--- The same, with the value replaced while a cycle is in progress: the atomic phase must see
--- the new value of the open upvalue.
+-- The same, with the value replaced while a cycle is in progress: the closure (and with it the
+-- open upvalue) may already be marked when the new value is stored, while the coroutine is
+-- never marked, so the atomic phase must mark the slot again. Each trial makes a new
+-- coroutine and stores after a different number of small steps.
 do
-  local get, set
-  local co = coroutine.create(function()
-    local x = {n = 0}
-    get = function() return x end
-    set = function(v) x = v end
-    coroutine.yield()
-  end)
-  coroutine.resume(co)
-  -- A live heap large enough that a cycle takes many steps.
-  local live = {}
-  for i = 1, 5000 do live[i] = {i} end
-  collectgarbage()
-  collectgarbage("setstepmul", 50)
-  co = nil
-  local last = 0
-  for i = 1, 3000 do
-    set({n = i})
-    last = i
-    if collectgarbage("step") and i > 10 then break end
+  local function detached()
+    local get, set
+    local co = coroutine.create(function()
+      local x = {n = -1}
+      get = function() return x end
+      set = function(v) x = v end
+      coroutine.yield()
+    end)
+    coroutine.resume(co)
+    return get, set
+  end
+  collectgarbage("setstepmul", 1)  -- about one object per step
+  for k = 0, 300, 3 do
+    collectgarbage()
+    local get, set = detached()
+    for _ = 1, k do collectgarbage("step") end
+    set({n = k})
+    while not collectgarbage("step") do end
+    collectgarbage()
+    if get().n ~= k then
+      collectgarbage("setstepmul", 200)
+      error("value stored after " .. k .. " steps was lost")
+    end
   end
   collectgarbage("setstepmul", 200)
-  collectgarbage()
-  collectgarbage()
-  assert(get().n == last, "value stored during the cycle kept: " .. tostring(get().n))
-  assert(#live == 5000, "live data kept")
 end
 
 -- Shared upvalues between closures survive as long as one closure does.

@@ -67,9 +67,10 @@ end
 do
   log = {}
   local u = newproxy(true)
-  local payload = {text = "still here"}
-  getmetatable(u).__gc = function() log[#log + 1] = payload.text end
-  payload = nil
+  do
+    local payload = {text = "still here"}
+    getmetatable(u).__gc = function() log[#log + 1] = payload.text end
+  end
   u = nil
   collectgarbage()
   assert(log[1] == "still here", "upvalues of a finalizer survive its cycle")
@@ -105,11 +106,16 @@ do
   assert(log[1] == 2 and log[2] == 1000, "allocating finalizer: " .. table.concat(log, " "))
 end
 
--- Userdata without __gc, or with a non-function __gc field set later, are just freed.
+-- Userdata without __gc are just freed: a second batch of proxies leaves the count where the
+-- first left it (the table that registers newproxy's metatables keeps its grown size).
 do
-  local before = collectgarbage("count")
-  for i = 1, 1000 do newproxy(true) end
-  collectgarbage()
-  collectgarbage()
-  assert(collectgarbage("count") < before + 8, "plain proxies are freed")
+  local function batch()
+    for i = 1, 1000 do newproxy(true) end
+    collectgarbage()
+    collectgarbage()
+    return collectgarbage("count")
+  end
+  local first = batch()
+  local second = batch()
+  assert(second < first + 1, "plain proxies are freed: " .. first .. " -> " .. second .. " KB")
 end

@@ -120,3 +120,15 @@ fails(function() pu.x = 1 end, "attempt to index upvalue 'pu' (a userdata value)
 getmetatable(pu).__newindex = function(u, k, v) rawset(pstore, k, v .. "!") end
 pu.y = "w"
 assert(pstore.y == "w!", "userdata __newindex function")
+
+-- Regression: the assignment chain once kept a pointer to the handler's slot inside the
+-- metatable while the next step's raw set rehashed that same table (a metatable that is its own
+-- "__newindex"), then passed the freed slot to the function handler above it.
+local above_log
+local self_mt = setmetatable({}, {__newindex = function(s, k, v) above_log = {s, k, v} end})
+rawset(self_mt, "__newindex", self_mt)
+local through = setmetatable({}, self_mt)
+for n = 1, 20 do
+  through["key" .. n] = n  -- each new key grows self_mt's hash part in turn
+  assert(above_log[1] == self_mt and above_log[2] == "key" .. n and above_log[3] == n, "handler arguments after a rehash, key " .. n)
+end
