@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     lua_State *L = lua_newstate(countingAlloc, &counter);
     if (L == nullptr) return 0;
     const int status = luaL_loadbuffer(L, reinterpret_cast<const char *>(data), size, "=fuzz");
-    if (status != 0 && status != LUA_ERRSYNTAX && status != LUA_ERRMEM) {
+    // The vector limits ("constant table overflow" and the like) are run-time errors.
+    if (status != 0 && status != LUA_ERRSYNTAX && status != LUA_ERRMEM && status != LUA_ERRRUN) {
         std::fprintf(stderr, "unexpected status %d: %s\n", status, lua_tostring(L, -1));
         std::abort();
     }

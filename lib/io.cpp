@@ -225,7 +225,7 @@ bool testEof(lua_State *L, FILE *f, int *err) {
     int c = getc(f);
     if (c == EOF) noteError(f, err);
     ungetc(c, f);
-    lua_pushlstring(L, NULL, 0);
+    lua_pushliteral(L, "");
     return c != EOF;
 }
 

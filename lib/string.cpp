@@ -554,7 +554,7 @@ int strGsub(lua_State *L) {
 // Formatting.
 
 constexpr char kFormatFlags[] = "-+ #0";
-constexpr size_t kMaxFormatSpec = 32;  // '%', 5 flags, 2 digits, '.', 2 digits, 'l', conversion
+constexpr size_t kMaxConversionText = 32;  // '%', 5 flags, 2 digits, '.', 2 digits, 'l', conversion
 constexpr size_t kMaxFormatItem = 512;  // widths and precisions of two digits fit easily
 
 void addQuoted(lua_State *L, luaL_Buffer *b, int arg) {
@@ -583,8 +583,9 @@ void addQuoted(lua_State *L, luaL_Buffer *b, int arg) {
     luaL_addchar(b, '"');
 }
 
-// Reads flags, width and precision after a '%'; writes "%<spec><conversion>" into form and
-// returns the position of the conversion byte. The format string is zero-terminated.
+// Reads flags, width and precision after a '%'; writes them with a leading '%' and the
+// conversion byte into form and returns the position of the conversion byte. The format
+// string is zero-terminated, so looking one byte past a trailing '%' is safe.
 const char *scanFormat(lua_State *L, const char *strfrmt, char *form) {
     const char *p = strfrmt;
     while (*p != '\0' && strchr(kFormatFlags, *p))
@@ -605,7 +606,7 @@ const char *scanFormat(lua_State *L, const char *strfrmt, char *form) {
     if (isdigit(static_cast<unsigned char>(*p)))
         luaL_error(L, "invalid format (width or precision too long)");
     *form++ = '%';
-    size_t n = static_cast<size_t>(p - strfrmt) + 1;  // the specification and the conversion
+    size_t n = static_cast<size_t>(p - strfrmt) + 1;  // flags, width, precision and conversion byte
     memcpy(form, strfrmt, n);
     form[n] = '\0';
     return p;
@@ -673,7 +674,7 @@ int strFormat(lua_State *L) {
             luaL_addchar(&b, *strfrmt++);
             continue;
         }
-        char form[kMaxFormatSpec + 1];
+        char form[kMaxConversionText + 1];
         char item[kMaxFormatItem];
         int written = 0;  // bytes of item to append, from the return value of snprintf
         arg++;
@@ -715,8 +716,10 @@ int strFormat(lua_State *L) {
         default:
             return luaL_error(L, "invalid option '%%%c' to 'format'", strfrmt[-1]);
         }
+        // The count snprintf returns keeps a zero byte written by %c; the item always fits.
         if (written > 0)
-            luaL_addlstring(&b, item, static_cast<size_t>(written) < sizeof item ? static_cast<size_t>(written) : sizeof item - 1);
+            luaL_addlstring(&b, item, static_cast<size_t>(written) < sizeof item ? static_cast<size_t>(written)
+                                                                                 : sizeof item - 1);
     }
     luaL_pushresult(&b);
     return 1;

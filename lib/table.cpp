@@ -140,9 +140,10 @@ void sortStorePair(lua_State *L, int i, int j) {
     lua_rawseti(L, 1, j);
 }
 
-// a < b for the values at the (negative) indices a and b.
-bool sortLess(lua_State *L, int a, int b) {
-    if (lua_isnil(L, 2))
+// a < b for the values at the (negative) indices a and b; with_function tells whether a
+// comparison function is at index 2 (looked up once per sort, not per comparison).
+bool sortLess(lua_State *L, bool with_function, int a, int b) {
+    if (!with_function)
         return lua_lessthan(L, a, b) != 0;
     lua_pushvalue(L, 2);
     lua_pushvalue(L, a - 1);  // a moved down by the pushed function
@@ -154,12 +155,12 @@ bool sortLess(lua_State *L, int a, int b) {
 }
 
 // Quicksort of t[l..u] with a median-of-three pivot; recurses on the smaller part and loops on
-// the larger, so the native recursion stays logarithmic.
-void sortRange(lua_State *L, int l, int u) {
+// the larger, so the native recursion stays logarithmic. f: a comparison function is given.
+void sortRange(lua_State *L, bool f, int l, int u) {
     while (l < u) {
         lua_rawgeti(L, 1, l);
         lua_rawgeti(L, 1, u);
-        if (sortLess(L, -1, -2))  // a[u] < a[l]
+        if (sortLess(L, f, -1, -2))  // a[u] < a[l]
             sortStorePair(L, l, u);
         else
             lua_pop(L, 2);
@@ -168,12 +169,12 @@ void sortRange(lua_State *L, int l, int u) {
         int i = l + (u - l) / 2;
         lua_rawgeti(L, 1, i);
         lua_rawgeti(L, 1, l);
-        if (sortLess(L, -2, -1)) {  // a[i] < a[l]
+        if (sortLess(L, f, -2, -1)) {  // a[i] < a[l]
             sortStorePair(L, i, l);
         } else {
             lua_pop(L, 1);
             lua_rawgeti(L, 1, u);
-            if (sortLess(L, -1, -2))  // a[u] < a[i]
+            if (sortLess(L, f, -1, -2))  // a[u] < a[i]
                 sortStorePair(L, i, u);
             else
                 lua_pop(L, 2);
@@ -192,7 +193,7 @@ void sortRange(lua_State *L, int l, int u) {
                 if (++i > u)
                     luaL_error(L, "invalid order function for sorting");  // raises
                 lua_rawgeti(L, 1, i);
-                if (!sortLess(L, -1, -2))  // a[i] < P
+                if (!sortLess(L, f, -1, -2))  // a[i] < P
                     break;
                 lua_pop(L, 1);
             }
@@ -200,7 +201,7 @@ void sortRange(lua_State *L, int l, int u) {
                 if (--j < l)
                     luaL_error(L, "invalid order function for sorting");  // raises
                 lua_rawgeti(L, 1, j);
-                if (!sortLess(L, -3, -1))  // P < a[j]
+                if (!sortLess(L, f, -3, -1))  // P < a[j]
                     break;
                 lua_pop(L, 1);
             }
@@ -214,10 +215,10 @@ void sortRange(lua_State *L, int l, int u) {
         lua_rawgeti(L, 1, i);
         sortStorePair(L, u - 1, i);  // the pivot goes to i
         if (i - l < u - i) {
-            sortRange(L, l, i - 1);
+            sortRange(L, f, l, i - 1);
             l = i + 1;
         } else {
-            sortRange(L, i + 1, u);
+            sortRange(L, f, i + 1, u);
             u = i - 1;
         }
     }
@@ -230,7 +231,7 @@ int tableSort(lua_State *L) {
     if (!lua_isnoneornil(L, 2))
         luaL_checktype(L, 2, LUA_TFUNCTION);
     lua_settop(L, 2);
-    sortRange(L, 1, n);
+    sortRange(L, !lua_isnil(L, 2), 1, n);
     return 0;
 }
 

@@ -58,12 +58,20 @@ bool nextIsOpenConsumer(const Prototype *p, int pc) {
     }
 }
 
+// Compiled code never has more than two words in a row that look like a SETLIST with C = 0
+// (such a SETLIST and a block number that happens to look like one): a SETLIST follows the
+// instructions that load its items. Longer runs only come from crafted chunks, and refusing
+// jumps behind them keeps each check constant-time.
+constexpr int kMaxOpenSetListRun = 3;
+
 // A jump target must be an instruction, never the extra word after a SETLIST with C = 0.
 // Such words come after an odd run of words that look like that SETLIST.
 bool isValidJumpTarget(const Prototype *p, int dest) {
     if (dest < 0 || dest >= p->code_size) return false;
     int run = 0;
-    for (int j = dest - 1; j >= 0 && isOpenSetList(p->code[j]); j--) run++;
+    for (int j = dest - 1; j >= 0 && isOpenSetList(p->code[j]); j--) {
+        if (++run > kMaxOpenSetListRun) return false;
+    }
     return (run & 1) == 0;
 }
 

@@ -40,7 +40,10 @@ TableObject *metatableOf(lua_State *L, const Value *v) {
     switch (v->tag) {
         case LUA_TTABLE: return asTable(v)->metatable;
         case LUA_TUSERDATA: return asUserdata(v)->metatable;
-        default: return L->shared->type_metatables[v->tag];
+        default:
+            // Only the basic types have a per-type metatable; internal tags never reach here
+            // from scripts, but an out-of-range index must not be read if one did.
+            return v->tag < kBasicTypeCount ? L->shared->type_metatables[v->tag] : nullptr;
     }
 }
 

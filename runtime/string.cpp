@@ -33,7 +33,7 @@ StringObject *stringIntern(lua_State *L, const char *s, size_t len) {
     ObjectHeader *first = reinterpret_cast<ObjectHeader *>(g->strings.buckets[h & static_cast<uint32_t>(g->strings.size - 1)]);
     for (ObjectHeader *o = first; o != nullptr; o = o->next) {
         StringObject *ts = reinterpret_cast<StringObject *>(o);
-        if (ts->len == len && ts->hash == h && memcmp(s, stringText(ts), len) == 0) {
+        if (ts->len == len && ts->hash == h && (len == 0 || memcmp(s, stringText(ts), len) == 0)) {
             // Unreachable but not yet swept: hand it out again instead of a copy.
             if (isDead(g, o)) reviveObject(o);
             return ts;
@@ -48,7 +48,7 @@ StringObject *stringIntern(lua_State *L, const char *s, size_t len) {
     ts->hash = h;
     ts->len = static_cast<uint32_t>(len);
     char *text = stringText(ts);
-    memcpy(text, s, len);
+    if (len > 0) memcpy(text, s, len);  // s may be null for the empty string
     text[len] = '\0';
     StringObject **bucket = &g->strings.buckets[h & static_cast<uint32_t>(g->strings.size - 1)];
     ts->header.next = reinterpret_cast<ObjectHeader *>(*bucket);

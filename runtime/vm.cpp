@@ -100,6 +100,12 @@ inline int equalInline(const Value *a, const Value *b) {
     }
 }
 
+// Whether the thread has an open upvalue at or above level; the list is ordered by slot, highest
+// first, so only its head needs a look.
+inline bool hasOpenUpvaluesFrom(const lua_State *L, const Value *level) {
+    return L->open_upvalues != nullptr && reinterpret_cast<const Upvalue *>(L->open_upvalues)->value_ptr >= level;
+}
+
 // Raw lookup with the string and integer keys of the hot paths inline.
 inline const Value *tableGetFast(TableObject *t, const Value *key) {
     if (isString(key)) return tableGetStr(t, asString(key));
@@ -456,7 +462,7 @@ enter_frame:
                     // the frame vector.
                     CallFrame *callee = L->frame;
                     CallFrame *caller = callee - 1;
-                    if (L->open_upvalues != nullptr) upvaluesClose(L, caller->base);
+                    if (hasOpenUpvaluesFrom(L, caller->base)) upvaluesClose(L, caller->base);
                     Value *func = caller->func;
                     const Value *from = callee->func;
                     const ptrdiff_t count = L->top - from;
@@ -483,7 +489,7 @@ enter_frame:
             } else if (L->top < ra) {
                 L->top = ra;  // loaded code can leave top below the results: none
             }
-            if (L->open_upvalues != nullptr) upvaluesClose(L, base);
+            if (hasOpenUpvaluesFrom(L, base)) upvaluesClose(L, base);
             VM_SAVE_PC();
             const int fixed = finishReturn(L, ra);
             if (--nested_calls == 0) return;

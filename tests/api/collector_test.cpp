@@ -587,23 +587,46 @@ TEST_F(CollectorTest, CyclesThroughClosuresAndThreadsAreCollected) {
 
 // ---- shrinking ----
 
-TEST_F(CollectorTest, ThreadStacksShrinkWhenMostlyUnused) {
+// Nested native calls: each level calls the next until the argument reaches 0.
+int nestCalls(lua_State *L) {
+    int n = static_cast<int>(lua_tointeger(L, 1));
+    if (n > 0) {
+        lua_pushcfunction(L, nestCalls);
+        lua_pushinteger(L, n - 1);
+        lua_call(L, 1, 0);
+    }
+    return 0;
+}
+
+TEST_F(CollectorTest, ThreadStacksAndFrameVectorsShrinkWhenMostlyUnused) {
     lua_State *co = lua_newthread(L);
-    // A call that needs 4000 slots; its frame is gone when it returns.
+    // A call that needs 4000 slots, and 60 nested calls; their frames are gone when they return.
     lua_pushcfunction(co, [](lua_State *L1) -> int {
         if (!lua_checkstack(L1, 4000)) return 0;
         for (int i = 0; i < 4000; i++) lua_pushinteger(L1, i);
         return 0;
     });
-    lua_gc(L, LUA_GCSTOP, 0);  // so that the check after the call does not shrink it already
+    lua_gc(L, LUA_GCSTOP, 0);  // so that the checks after the calls do not shrink them already
     lua_call(co, 0, 0);
+    lua_pushcfunction(co, nestCalls);
+    lua_pushinteger(co, 60);
+    lua_call(co, 1, 0);
     int grown = co->stack_size;
+    int grown_frames = co->frames_size;
     ASSERT_GT(grown, 4000);
+    ASSERT_GE(grown_frames, 64);
     collect();
+    // A cycle traverses a thread twice (again in the atomic phase): it may halve twice.
     EXPECT_LE(co->stack_size, grown / 2 + 6);
+    EXPECT_LE(co->frames_size, grown_frames / 2);
     for (int i = 0; i < 8; i++) collect();
     EXPECT_LE(co->stack_size, 90) << "halved each cycle down to the minimum";
     EXPECT_GE(co->stack_size, kInitialStackSize + kStackSpare);
+    EXPECT_EQ(co->frames_size, 16) << "frame vectors stop at 16";
+    // Still usable.
+    lua_pushcfunction(co, nestCalls);
+    lua_pushinteger(co, 30);
+    lua_call(co, 1, 0);
     lua_pushinteger(co, 5);
     EXPECT_EQ(lua_tointeger(co, -1), 5);
     lua_pop(L, 1);

@@ -172,6 +172,15 @@ TEST(Verifier, AcceptsWellFormedCodeAndRejectsEachBadOperand) {
         {"jump onto a SETLIST block word", false, [](ProtoBuilder &b) {
              b.code = {asbx(OP_JMP, 0, 1), abc(OP_SETLIST, 0, 1, 0), 600, kReturn};
          }},
+        {"block word that looks like an open SETLIST, jumped over", true, [](ProtoBuilder &b) {
+             b.code = {asbx(OP_JMP, 0, 2), abc(OP_SETLIST, 0, 1, 0), abc(OP_SETLIST, 0, 1, 0), kReturn};
+         }},
+        // Regression: long runs of words like an open SETLIST made every jump check scan the
+        // whole run (quadratic loading time for crafted chunks); compiled code has none.
+        {"jump behind a long run of open SETLIST words", false, [](ProtoBuilder &b) {
+             b.code = {asbx(OP_JMP, 0, 4), abc(OP_SETLIST, 0, 1, 0), abc(OP_SETLIST, 0, 1, 0),
+                       abc(OP_SETLIST, 0, 1, 0), abc(OP_SETLIST, 0, 1, 0), kReturn};
+         }},
         {"block word that is the last word", false,
          [](ProtoBuilder &b) { b.code = {abc(OP_SETLIST, 0, 1, 0), kReturn}; }},
         {"FORLOOP with its variable past the registers", false,

@@ -39,6 +39,13 @@ assert(info.what == "main", "a level as a numeric string")
 info = debug.getinfo(0, "n")
 assert(info.name == "getinfo" and info.namewhat == "field", "level 0 is getinfo itself")
 
+-- A lost tail call: the record of a tail call, with no function and no lines.
+local function tailInfo() return debug.getinfo(2, "SlnufL") end
+local function tailCaller() return tailInfo() end
+info = tailCaller()
+assert(info.what == "tail" and info.short_src == "(tail call)" and info.currentline == -1, "a lost tail call")
+assert(info.func == nil and info.activelines == nil and info.nups == 0, "a tail call has no function")
+
 -- getinfo of a function.
 info = debug.getinfo(print)
 assert(info.what == "C" and info.short_src == "[C]" and info.source == "=[C]" and info.currentline == -1, "a C function")
@@ -105,7 +112,7 @@ local function locals(x, y)
   return names, values
 end
 local names, values = locals(5, "y")
-assert(table.concat(names, ",") == "x,y,z", "local names: " .. table.concat(names, ","))
+assert(table.concat(names, ",") == "x,y,z,names,values,(for index),(for limit),(for step),i", "local names: " .. table.concat(names, ","))
 assert(values[1] == 5 and values[2] == "y" and values[3] == 10, "local values")
 assert(select('#', debug.getlocal(1, 1000)) == 1 and debug.getlocal(1, 1000) == nil, "no such local: one nil")
 local function setter()
@@ -115,11 +122,12 @@ local function setter()
 end
 local sname, svalue, missing = setter()
 assert(sname == "target" and svalue == "changed" and missing == nil, "setlocal")
-local function temporaries()
+-- Slots in use beyond the named locals are temporaries: here the left operand of "..".
+local function temporaries(which)
   local a = 1
-  return debug.getlocal(1, 2)
+  return "pre" .. select(which, debug.getlocal(1, 3))
 end
-assert(temporaries() == "(*temporary)", "temporaries are named (*temporary)")
+assert(temporaries(1) == "pre(*temporary)" and temporaries(2) == "prepre", "temporaries are named (*temporary)")
 local errors = {
   {function() return debug.getlocal(50, 1) end, "bad argument #1 to 'getlocal' (level out of range)"},
   {function() return debug.getlocal(co, 50, 1) end, "bad argument #2 to 'getlocal' (level out of range)"},

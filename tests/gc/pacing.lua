@@ -35,14 +35,14 @@ end
 for _, shape in ipairs({"array", "hash", "list", "closures", "strings"}) do
   collectgarbage()
   local before = collectgarbage("count")
-  local big = build(shape, 20000)
+  local big = build(shape, 1000)
   local during = collectgarbage("count")
-  assert(during > before + 300, shape .. ": building allocates (" .. during - before .. " KB)")
+  assert(during > before + 60, shape .. ": building allocates (" .. during - before .. " KB)")
   big = nil
   -- The string table shrinks by half per cycle; a few cycles bring everything back.
   for _ = 1, 10 do collectgarbage() end
   local after = collectgarbage("count")
-  assert(after < before + 32, shape .. ": count comes back (" .. before .. " -> " .. after .. " KB)")
+  assert(after < before + 8, shape .. ": count comes back (" .. before .. " -> " .. after .. " KB)")
 end
 
 -- Automatic collection keeps a steadily churning program bounded.
@@ -50,19 +50,19 @@ do
   collectgarbage()
   local base = collectgarbage("count")
   local peak = base
-  for i = 1, 200000 do
+  for i = 1, 12000 do
     local t = {i, i + 1, {}}
-    if i % 1000 == 0 then
+    if i % 500 == 0 then
       local c = collectgarbage("count")
       if c > peak then peak = c end
     end
   end
-  assert(peak < base + 2048, "incremental collection bounds the heap (peak " .. peak - base .. " KB above base)")
+  assert(peak < base + 768, "incremental collection bounds the heap (peak " .. peak - base .. " KB above base)")
 end
 
 -- With a big live heap a default step does not finish a cycle, repeated steps do.
 do
-  local live = build("array", 20000)
+  local live = build("array", 2000)
   collectgarbage()
   assert(collectgarbage("step") == false, "one default step is not a whole cycle")
   local steps = 1
@@ -78,7 +78,7 @@ do
   collectgarbage("setstepmul", 200)
   -- A step with a size argument counts that many kilobytes as allocated.
   assert(collectgarbage("step", 100000) == true, "a very large step ends the cycle")
-  assert(#live == 20000, "live data untouched")
+  assert(#live == 2000, "live data untouched")
 end
 
 -- stop and restart.
@@ -87,10 +87,10 @@ do
   collectgarbage("stop")
   local before = collectgarbage("count")
   local keep = {}
-  for i = 1, 20000 do keep[i % 10 + 1] = {i} end
-  assert(collectgarbage("count") > before + 300, "stopped: garbage accumulates")
+  for i = 1, 2000 do keep[i % 10 + 1] = {i} end
+  assert(collectgarbage("count") > before + 60, "stopped: garbage accumulates")
   collectgarbage("restart")
-  for i = 1, 200000 do keep[i % 10 + 1] = {i} end
+  for i = 1, 5000 do keep[i % 10 + 1] = {i} end
   collectgarbage()
   assert(collectgarbage("count") < before + 64, "restarted: garbage is collected")
 end

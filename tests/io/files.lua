@@ -127,3 +127,25 @@ assert(f:read("*l") == "temp1", "tmpfile round trip")
 f:close()
 
 assert(os.remove(name), "scratch file removed")
+
+-- Which closer applies is told by the handle's environment: one for the standard streams, the
+-- IO environment (also holding the default files) for every other handle and io function, and
+-- the pipe environment of io.popen.
+local stdenv = debug.getfenv(io.stdout)
+assert(debug.getfenv(io.stdin) == stdenv and debug.getfenv(io.stderr) == stdenv, "one standard environment")
+local ioenv = debug.getfenv(io.open)
+for _, fname in ipairs({"close", "flush", "input", "lines", "open", "output", "read", "tmpfile", "type", "write"}) do
+  assert(debug.getfenv(io[fname]) == ioenv, "io." .. fname .. " has the IO environment")
+end
+assert(ioenv[1] == io.input() and ioenv[2] == io.output(), "the default files live in the IO environment")
+local pipeenv = debug.getfenv(io.popen)
+assert(pipeenv ~= ioenv and pipeenv ~= stdenv, "io.popen has its own environment")
+local tf = assert(io.tmpfile())
+local pf = assert(io.popen("true"))
+assert(debug.getfenv(tf) == ioenv and debug.getfenv(pf) == pipeenv, "handles inherit their opener's environment")
+for _, env in ipairs({stdenv, ioenv, pipeenv}) do
+  assert(type(rawget(env, "__close")) == "function", "each environment has a closer")
+end
+assert(stdenv.__close ~= ioenv.__close and ioenv.__close ~= pipeenv.__close, "three closers")
+tf:close()
+pf:close()

@@ -58,3 +58,19 @@ local ok, err = pcall(function()
 end)
 debug.sethook()
 assert(not ok and string.find(err, "from hook", 1, true), "hook error: " .. tostring(err))
+
+-- A call hook that inspects the new frame does not hide the function's first line event.
+lines = {}
+local function target()
+  local v = 1
+  return v
+end
+local target_first = debug.getinfo(target, "S").linedefined + 1
+debug.sethook(function(event, line)
+  if event == "call" then debug.getinfo(2, "l") elseif event == "line" then lines[#lines + 1] = line end
+end, "cl")
+target()
+debug.sethook()
+local found = false
+for _, l in ipairs(lines) do if l == target_first then found = true end end
+assert(found, "first line of the called function reported")

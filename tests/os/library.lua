@@ -121,7 +121,9 @@ assert(type(name) == "string", "tmpname gives a string")
 local f = io.open(name)
 assert(f, "tmpname creates the file")
 f:close()
-assert(os.tmpname() ~= name, "names differ")
+local other = os.tmpname()
+assert(other ~= name, "names differ")
+assert(os.remove(other))
 local r, m, e = os.remove(name .. ".none")
 assert(r == nil and m == name .. ".none: No such file or directory" and e == 2, "remove missing: " .. tostring(m))
 local moved = name .. ".moved"
@@ -164,4 +166,26 @@ if exe then
   fo:close()
   assert(os.remove(out))
   assert(os.execute(exe .. " -e 'os.exit()'") == 0, "os.exit() exits with 0")
+end
+
+-- tmpname creates its file in $TMPDIR (or /tmp), and fails with a message when it cannot.
+if exe then
+  local function shell(cmd)
+    local p = assert(io.popen(cmd))
+    local out = p:read("*a")
+    p:close()
+    return out
+  end
+  local dir = os.tmpname()
+  assert(os.remove(dir))
+  assert(os.execute("mkdir '" .. dir .. "'") == 0)
+  local made = shell("TMPDIR='" .. dir .. "' '" .. exe .. "' -e 'io.write(os.tmpname())'")
+  assert(string.sub(made, 1, #dir + 1) == dir .. "/" and io.open(made), "tmpname in TMPDIR: " .. made)
+  assert(os.remove(made))
+  assert(os.remove(dir))
+  local failed = shell("TMPDIR='" .. dir .. "' '" .. exe .. "' -e 'io.write(select(2, pcall(os.tmpname)))'")
+  assert(failed == "unable to generate a unique filename", "tmpname failure: " .. failed)
+  made = shell("env -u TMPDIR '" .. exe .. "' -e 'io.write(os.tmpname())'")
+  assert(string.sub(made, 1, 5) == "/tmp/", "tmpname in /tmp: " .. made)
+  assert(os.remove(made))
 end
