@@ -260,7 +260,9 @@ LUALIB_API int luaL_newmetatable(lua_State *L, const char *tname) {
 
 LUALIB_API void *luaL_checkudata(lua_State *L, int ud, const char *tname) {
     int top = lua_gettop(L);
-    void *p = lua_touserdata(L, ud);
+    // Only full userdata: a light userdata given the same metatable (all of them share one) is
+    // not a payload of the expected kind, and callers would read through its raw pointer.
+    void *p = lua_type(L, ud) == LUA_TUSERDATA ? lua_touserdata(L, ud) : nullptr;
     if (p != nullptr && lua_getmetatable(L, ud)) {
         lua_getfield(L, LUA_REGISTRYINDEX, tname);
         if (lua_rawequal(L, -1, -2)) {

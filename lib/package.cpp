@@ -171,6 +171,9 @@ int loadFunction(lua_State *L, const char *path, const char *sym) {
 }
 
 int libraryGc(lua_State *L) {
+    // Only a full userdata holds a handle: a light userdata can share the metatable
+    // (debug.setmetatable) but has no payload to read.
+    if (lua_type(L, 1) != LUA_TUSERDATA) luaL_typerror(L, 1, kLoadlibMeta);
     void **lib = static_cast<void **>(luaL_checkudata(L, 1, kLoadlibMeta));
     if (*lib) libraryClose(*lib);
     *lib = nullptr;

@@ -133,6 +133,15 @@ TEST(AuxlibChecks, MessagesAndConversions) {
          "bad argument #1 to '?' (Point expected, got userdata)"},
         {"checkudata on a table", checkUdataAt1, [](lua_State *L) { lua_newtable(L); },
          "bad argument #1 to '?' (Point expected, got table)"},
+        // Regression: a light userdata given the registry metatable passed the check, and the
+        // caller then read through its raw pointer.
+        {"checkudata on a light userdata with the metatable", checkUdataAt1,
+         [](lua_State *L) {
+             lua_pushlightuserdata(L, L);
+             luaL_newmetatable(L, "Point");
+             lua_setmetatable(L, -2);
+         },
+         "bad argument #1 to '?' (Point expected, got userdata)"},
         {"checkstack beyond the limit", checkHugeStack, [](lua_State *) {}, "stack overflow (too many things)"},
         {"optinteger and optnumber defaults", checkOptionalInteger, [](lua_State *L) { lua_pushnil(L); }, nullptr},
     };

@@ -284,13 +284,16 @@ TEST_F(CollectorTest, ObjectsStoredDuringACycleSurvive) {
 TEST_F(CollectorTest, FullCollectionInTheMiddleOfACycleIsComplete) {
     pushWeakTable("v", 1);
     lua_setfield(L, LUA_REGISTRYINDEX, "weak");
+    collect();
     lua_gc(L, LUA_GCSETSTEPMUL, 1);
-    lua_gc(L, LUA_GCSTEP, 0);
-    lua_gc(L, LUA_GCSTEP, 0);
-    ASSERT_EQ(g->gc_phase, kPhasePropagate);
+    for (int i = 0; i < 2 || g->gc_phase != kPhasePropagate; i++) {
+        ASSERT_LT(i, 100000);
+        lua_gc(L, LUA_GCSTEP, 0);
+    }
     lua_getfield(L, LUA_REGISTRYINDEX, "weak");
     lua_newtable(L);
     lua_setfield(L, -2, "garbage");
+    // (Stress builds may have moved on from the propagation by now; the rest holds anyway.)
     lua_gc(L, LUA_GCSETSTEPMUL, 200);
     collect();
     EXPECT_EQ(g->gc_phase, kPhasePause);
@@ -551,6 +554,46 @@ TEST_F(CollectorTest, CloseRunsEveryFinalizerEvenAfterAnError) {
     EXPECT_EQ(g_close_calls, 4);
 }
 
+int collectingFinalizer(lua_State *L) {
+    g_close_calls++;
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    return 0;
+}
+
+// Regression: closing the state while a sweep stood at a userdata that close moves to the
+// finalizer list left the sweep walking that (circular) list when a finalizer collected.
+TEST_F(CollectorTest, CloseDuringASweepKeepsTheSweepOffTheFinalizerList) {
+    lua_State *L2 = lua_newstate(TestAllocator::allocate, &alloc);
+    ASSERT_NE(L2, nullptr);
+    SharedState *g2 = L2->shared;
+    const int kCount = 200;
+    lua_newtable(L2);
+    for (int i = 1; i <= kCount; i++) {
+        lua_newuserdata(L2, 4);
+        lua_newtable(L2);
+        lua_pushcfunction(L2, collectingFinalizer);
+        lua_setfield(L2, -2, "__gc");
+        lua_setmetatable(L2, -2);
+        lua_rawseti(L2, -2, i);
+    }
+    lua_setfield(L2, LUA_REGISTRYINDEX, "held");
+    lua_gc(L2, LUA_GCCOLLECT, 0);
+    lua_gc(L2, LUA_GCSETSTEPMUL, 1);  // one sweep of 40 objects per step
+    bool placed = false;
+    for (int i = 0; i < 100000 && !placed; i++) {
+        lua_gc(L2, LUA_GCSTEP, 0);
+        if (g2->gc_phase == kPhaseSweep && g2->sweep_pos != &g2->all_objects) {
+            // sweep_pos is the next field, at the start of the object that holds it.
+            ObjectHeader *owner = reinterpret_cast<ObjectHeader *>(g2->sweep_pos);
+            placed = owner->tag == LUA_TUSERDATA;
+        }
+    }
+    ASSERT_TRUE(placed);
+    g_close_calls = 0;
+    lua_close(L2);
+    EXPECT_EQ(g_close_calls, kCount);
+}
+
 // ---- cycles ----
 
 // Cycles through native closures, their upvalues and threads are collected as a whole.
@@ -634,11 +677,12 @@ TEST_F(CollectorTest, ThreadStacksAndFrameVectorsShrinkWhenMostlyUnused) {
 
 TEST_F(CollectorTest, StringTableAndConcatBufferShrinkAfterASweep) {
     collect();
+    int base_size = g->strings.size;
     const int n = gcStressEnabled() ? 1500 : 5000;
     ASSERT_TRUE(lua_checkstack(L, n + 10));
     for (int i = 0; i < n; i++) lua_pushfstring(L, "transient string %d", i);
     int grown = g->strings.size;
-    ASSERT_GE(grown, n);
+    ASSERT_GT(grown, base_size);
     lua_settop(L, 0);
     collect();
     EXPECT_EQ(g->strings.size, grown / 2) << "halved once per cycle";

@@ -6,6 +6,8 @@ local exe = assert(arg and arg[-1], "the interpreter's path")
 local scratch = os.tmpname()
 local input, errfile = scratch .. ".in", scratch .. ".err"
 
+-- Runs code with text as standard input; returns standard output and standard error. The
+-- scratch files are gone again before anything is checked.
 local function run(text, code)
   local f = assert(io.open(input, "wb"))
   f:write(text)
@@ -16,6 +18,7 @@ local function run(text, code)
   f = assert(io.open(errfile, "rb"))
   local err = f:read("*a")
   f:close()
+  assert(os.remove(input) and os.remove(errfile), "scratch files removed")
   return out, err
 end
 
@@ -37,4 +40,4 @@ assert(err == P .. P .. "(debug command):2: '=' expected near '<eof>'\n" .. P, "
 out = run("shared = 41\nprint(shared + 1)\n", "debug.debug()")
 assert(out == "42\n", "commands share the globals: " .. out)
 
-for _, path in ipairs({input, errfile, scratch}) do assert(os.remove(path)) end
+assert(os.remove(scratch))

@@ -69,7 +69,7 @@ debug.sethook(function() end, "c")
 debug.sethook()
 local light
 for k in pairs(debug.getregistry()) do
-  if type(k) == "userdata" and io.type(k) == nil and getmetatable(k) == nil then light = k end
+  if type(k) == "userdata" and debug.getfenv(k) == nil then light = k end  -- a light userdata has no environment
 end
 assert(light, "a light userdata key in the registry")
 debug.setmetatable(light, getmetatable(io.stdout))

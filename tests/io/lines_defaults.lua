@@ -38,6 +38,12 @@ iter = (function() local g = assert(io.open(name)); local it = g:lines(); g:clos
 m = errorOf(iter)
 assert(m == "file is already closed", "iterator over a file closed by hand: " .. m)
 
+-- A read error inside the iterator is raised with the C library's text.
+local wf = assert(io.open(name, "a"))
+m = errorOf(wf:lines())
+assert(m == "Bad file descriptor", "iterator read error: " .. m)
+wf:close()
+
 -- io.lines of a missing file raises an argument error naming the file.
 m = errorOf(io.lines, name .. ".none")
 assert(m == "bad argument #1 to '?' (" .. name .. ".none: No such file or directory)", "io.lines missing: " .. m)

@@ -143,12 +143,13 @@ assert(os.setlocale("no-such-locale") == nil, "a failed request gives nil")
 assert(os.setlocale("") ~= nil, "the environment's locale")
 assert(os.setlocale("C") == "C", "back to C")
 
--- clock counts processor seconds.
+-- clock counts processor seconds: a busy loop over at least one second of wall time uses
+-- about that much processor time (less when the machine is shared, never a thousandfold).
 local c0 = os.clock()
-local x = 0
-for i = 1, 3e6 do x = x + i end
-local c1 = os.clock()
-assert(c1 >= c0 and c1 - c0 < 30, "os.clock is in seconds: " .. (c1 - c0))
+local w0 = os.time()
+while os.time() < w0 + 2 do end
+local used = os.clock() - c0
+assert(used > 0.05 and used < 10, "os.clock is in seconds: " .. used)
 
 -- execute: the system() result; with no command, whether a shell exists.
 assert(os.execute() ~= 0, "a command processor exists")

@@ -81,5 +81,34 @@ assert(string.find(msg, "error loading module 'junk' from file '" .. junk .. "':
 msg = errorOf(require, "junk.part")
 assert(string.find(msg, "error loading module 'junk.part' from file '" .. junk .. "':\n\t", 1, true) == 1,
        "all-in-one searcher with a library that does not load: " .. msg)
+-- The native searcher maps dots to directories and to '_' in the entry point: a.b is a/b.so
+-- with luaopen_a_b.
+assert(os.execute("mkdir '" .. scratch .. "-nested'") == 0)
+local nested_path = scratch .. "-nested/testmod.so"
+local out = assert(io.open(nested_path, "wb"))
+out:write(image)
+out:close()
+copies[#copies + 1] = nested_path
+msg = errorOf(require, "nested.testmod")
+assert(msg == "error loading module 'nested.testmod' from file '" .. nested_path .. "':\n\t" ..
+             nested_path .. ": undefined symbol: luaopen_nested_testmod", "dots in the entry point: " .. msg)
 for _, path in ipairs(copies) do assert(os.remove(path)) end
+assert(os.remove(scratch .. "-nested"))
 assert(os.remove(scratch))
+
+-- The library finaliser takes only library handles: not other values, not a light userdata
+-- that shares the metatable.
+local gc = debug.getregistry()._LOADLIB.__gc
+msg = errorOf(gc, {})
+assert(msg == "bad argument #1 to '?' (_LOADLIB expected, got table)", "finaliser argument: " .. msg)
+debug.sethook(function() end, "c")
+debug.sethook()
+local light
+for k in pairs(debug.getregistry()) do
+  if type(k) == "userdata" and debug.getfenv(k) == nil then light = k end  -- a light userdata has no environment
+end
+assert(light, "a light userdata in the registry")
+debug.setmetatable(light, debug.getregistry()._LOADLIB)
+msg = errorOf(gc, light)
+debug.setmetatable(light, nil)
+assert(msg == "bad argument #1 to '?' (_LOADLIB expected, got userdata)", "light userdata to the finaliser: " .. msg)
