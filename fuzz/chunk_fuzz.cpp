@@ -79,7 +79,9 @@ int loadBytes(lua_State *L, const char *data, size_t size) {
 
 void checkLoadStatus(lua_State *L, int status) {
     if (status == 0) return;
-    if (status != LUA_ERRSYNTAX && status != LUA_ERRMEM) {
+    // A count too large for any block ("memory allocation error: block too big") is a run-time
+    // error of the memory manager; everything else the reader finds is a syntax error.
+    if (status != LUA_ERRSYNTAX && status != LUA_ERRMEM && status != LUA_ERRRUN) {
         std::fprintf(stderr, "unexpected load status %d: %s\n", status, lua_tostring(L, -1));
         std::abort();
     }
