@@ -5,16 +5,21 @@
 // harmless libraries under an instruction budget, so that code the verifier lets through but the
 // interpreter cannot execute safely shows up too.
 //
-// Inputs that do not start with the ESC byte get the valid 12-byte header put in front, so that
-// the mutations mostly reach the function records; inputs starting with ESC are taken as they
-// are, so that the header test is fuzzed too. Build and run: see fuzz/README.md.
+// Two kinds of input. One starting with the ESC byte is taken as a whole chunk, header and all.
+// Any other input describes the code of a main function: the harness wraps it into a well-formed
+// chunk with a fixed set of constants and two nested functions, and first bends every word's
+// operands into the ranges of the function, so that most inputs pass the operand checks and the
+// mutations explore what the verifier accepts and the interpreter then runs. Both kinds go
+// through lua_load. Build and run: see fuzz/README.md.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
+#include "compiler/opcodes.h"
 #include "engine/playpen.h"
 
 namespace {
@@ -24,6 +29,157 @@ constexpr int kHookInterval = 1000;       // instructions between two count hook
 constexpr int kBudgetHooks = 200;         // count hooks before the run is stopped
 
 const unsigned char kHeader[12] = {0x1B, 'L', 'u', 'a', 0x51, 0, 1, 4, 4, 4, 8, 0};
+
+
+// ---- Chunks built around fuzzed code ----
+
+struct ChunkBytes {
+    std::string out;
+    void byte(unsigned b) { out.push_back(static_cast<char>(b)); }
+    void raw(const void *p, size_t n) { out.append(static_cast<const char *>(p), n); }
+    void int32(int32_t x) { raw(&x, sizeof x); }
+    void word(Instruction x) { raw(&x, sizeof x); }
+    void string(const char *s, size_t len) {
+        int32(static_cast<int32_t>(len + 1));
+        raw(s, len);
+        byte(0);
+    }
+    void stringC(const char *s) { string(s, std::strlen(s)); }
+    void noDebugInfo() {
+        int32(0);  // line info
+        int32(0);  // locals
+        int32(0);  // upvalue names
+    }
+};
+
+// The constants every built main function has: one of each kind, a few strings that name
+// globals, fields and metamethods of the libraries, and numbers at the edges of the conversions.
+void writeTemplateConstants(ChunkBytes &c) {
+    const double numbers[] = {0.0, 1.0, -1.0, 2.5, 4294967296.0, -2147483649.0, 1e308, 0.0 / 0.0};
+    const char *strings[] = {"x", "", "string", "sub", "__index", "setmetatable", "coroutine", "10", "0x10"};
+    const int count = 3 + static_cast<int>(std::size(numbers) + std::size(strings));
+    c.int32(count);
+    c.byte(LUA_TNIL);
+    c.byte(LUA_TBOOLEAN);
+    c.byte(0);
+    c.byte(LUA_TBOOLEAN);
+    c.byte(1);
+    for (double n : numbers) {
+        c.byte(LUA_TNUMBER);
+        c.raw(&n, sizeof n);
+    }
+    for (const char *s : strings) {
+        c.byte(LUA_TSTRING);
+        c.stringC(s);
+    }
+}
+constexpr int kTemplateConstants = 3 + 8 + 9;
+
+// Two nested functions: function(...) return ... end, and one with two upvalues that adds them
+// (the CLOSURE of the fuzzed code supplies them with its pseudo-instructions, or fails to).
+void writeTemplateChildren(ChunkBytes &c) {
+    c.int32(2);
+    c.int32(0);  // source: the parent's
+    c.int32(1);
+    c.int32(1);
+    c.byte(0);                // upvalues
+    c.byte(0);                // parameters
+    c.byte(kVarargIsVararg);  // vararg flags
+    c.byte(2);                // registers
+    c.int32(2);
+    c.word(encodeABC(OP_VARARG, 0, 0, 0));
+    c.word(encodeABC(OP_RETURN, 0, 0, 0));
+    c.int32(0);  // constants
+    c.int32(0);  // children
+    c.noDebugInfo();
+
+    c.int32(0);
+    c.int32(2);
+    c.int32(2);
+    c.byte(2);
+    c.byte(0);
+    c.byte(0);
+    c.byte(2);
+    c.int32(4);
+    c.word(encodeABC(OP_GETUPVAL, 0, 0, 0));
+    c.word(encodeABC(OP_GETUPVAL, 1, 1, 0));
+    c.word(encodeABC(OP_ADD, 0, 0, 1));
+    c.word(encodeABC(OP_RETURN, 0, 2, 0));
+    c.int32(0);
+    c.int32(0);
+    c.noDebugInfo();
+}
+constexpr int kTemplateChildren = 2;
+
+int bendOperand(int x, OpArgUse use, int max_stack) {
+    switch (use) {
+        case kArgUnused: return 0;
+        case kArgNumber: return x;
+        case kArgRegOrJump: return x % max_stack;
+        case kArgRegOrConst:
+            return isConstantOperand(x) ? constantOperand(constantIndexOf(x) % kTemplateConstants) : x % max_stack;
+    }
+    return x;
+}
+
+// Puts word x at pc into the ranges of the function: a valid opcode, registers below
+// max_stack, constant and nested function indices that exist, jump targets inside the code.
+Instruction bendInstruction(uint32_t x, int pc, int code_size, int max_stack) {
+    const OpCode op = static_cast<OpCode>(((x >> kPosOp) & ((1u << kSizeOp) - 1)) % kOpcodeCount);
+    const int a = argA(x) % max_stack;
+    switch (opFormat(op)) {
+        case kFormatABC:
+            return encodeABC(op, a, bendOperand(argB(x), opArgB(op), max_stack),
+                             bendOperand(argC(x), opArgC(op), max_stack));
+        case kFormatABx: {
+            int bx = argBx(x);
+            if (op == OP_CLOSURE) bx %= kTemplateChildren;
+            else if (opArgB(op) == kArgRegOrConst) bx %= kTemplateConstants;
+            return encodeABx(op, a, bx);
+        }
+        case kFormatAsBx: {
+            const int target = argBx(x) % code_size;
+            Instruction i = encodeABx(op, a, 0);
+            setArgSBx(i, target - (pc + 1));
+            return i;
+        }
+    }
+    return x;
+}
+
+// Input: one byte that is not ESC, then registers, parameters, vararg flags and upvalues of the
+// main function (one byte each), then its code, 4 bytes a word; a final RETURN is added.
+std::string buildChunk(const uint8_t *data, size_t size) {
+    uint8_t params[4] = {0, 0, 0, 0};
+    for (size_t k = 0; k < 4 && k + 1 < size; k++) params[k] = data[k + 1];
+    const int max_stack = params[0] % 250 + 1;
+    const size_t skip = size < 5 ? size : 5;
+    const int words = static_cast<int>((size - skip) / 4);
+    const int code_size = words + 1;
+
+    ChunkBytes c;
+    c.raw(kHeader, sizeof kHeader);
+    c.stringC("=fuzz");
+    c.int32(0);
+    c.int32(0);
+    c.byte(params[3] & 3);   // upvalues
+    c.byte(params[1] & 7);   // parameters
+    c.byte(params[2] & 7);   // vararg flags
+    c.byte(max_stack);
+    c.int32(code_size);
+    for (int pc = 0; pc < words; pc++) {
+        uint32_t x;
+        std::memcpy(&x, data + skip + 4 * static_cast<size_t>(pc), sizeof x);
+        c.word(bendInstruction(x, pc, code_size, max_stack));
+    }
+    c.word(encodeABC(OP_RETURN, 0, 1, 0));
+    writeTemplateConstants(c);
+    writeTemplateChildren(c);
+    c.noDebugInfo();
+    return c.out;
+}
+
+// ---- The run ----
 
 struct Counter {
     size_t live = 0;  // bytes currently handed out
@@ -108,9 +264,9 @@ void openHarmlessLibraries(lua_State *L) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    std::string chunk;
-    if (size == 0 || data[0] != kHeader[0]) chunk.assign(reinterpret_cast<const char *>(kHeader), sizeof kHeader);
-    chunk.append(reinterpret_cast<const char *>(data), size);
+    const std::string chunk = size > 0 && data[0] == kHeader[0]
+                                  ? std::string(reinterpret_cast<const char *>(data), size)
+                                  : buildChunk(data, size);
 
     Counter counter;
     lua_State *L = lua_newstate(countingAlloc, &counter);

@@ -1,5 +1,7 @@
--- fuzz/make_seeds.lua: writes the seed corpus of the chunk fuzzer, one precompiled chunk per
--- file, from small functions that together use every instruction. Run from the repository root:
+-- fuzz/make_seeds.lua: writes the seed corpus of the chunk fuzzer from small functions that
+-- together use every instruction: for each, the precompiled chunk, and a code input (the main
+-- function's register, parameter, vararg and upvalue bytes and its code words, after a first
+-- byte that marks the kind, see fuzz/chunk_fuzz.cpp). Run from the repository root:
 --   playpen-run fuzz/make_seeds.lua
 local dir = "fuzz/corpus/chunk/"
 
@@ -29,13 +31,32 @@ local sources = {
   tablelib = "local t = {3, 1, 2} table.sort(t) table.insert(t, 4) return table.concat(t, ','), table.remove(t)",
 }
 
+local function int32(s, at)
+  local a, b, c, d = s:byte(at, at + 3)
+  return a + b * 256 + c * 65536 + d * 16777216
+end
+
+-- The code input of the main function of a dump.
+local function codeInput(dump)
+  local at = 13 + 4 + int32(dump, 13)  -- after the header and the source name
+  at = at + 8                          -- first and last line
+  local nups, params, vararg, registers = dump:byte(at, at + 3)
+  local words = int32(dump, at + 4)
+  local code = dump:sub(at + 8, at + 8 + 4 * (words - 1) - 1)  -- the final RETURN is added back
+  return "C" .. string.char((registers - 1) % 250, params, vararg, nups) .. code
+end
+
 local names = {}
 for name in pairs(sources) do names[#names + 1] = name end
 table.sort(names)
 for _, name in ipairs(names) do
   local f = assert(loadstring(sources[name], "=" .. name))
   local out = assert(io.open(dir .. name, "wb"))
-  out:write(string.dump(f))
+  local dump = string.dump(f)
+  out:write(dump)
+  out:close()
+  out = assert(io.open(dir .. name .. ".code", "wb"))
+  out:write(codeInput(dump))
   out:close()
 end
 print(#names .. " seeds written to " .. dir)

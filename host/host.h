@@ -18,6 +18,27 @@ void registerAudio(lua_State *L);
 void registerInput(lua_State *L);
 void registerBuffer(lua_State *L);
 
+// Item i of the table at idx, read with metamethods (lua_gettable) and rounded to an integer;
+// a missing or non-numeric item reads as 0.
+inline lua_Integer rectItem(lua_State *L, int idx, int i) {
+    lua_pushinteger(L, i);
+    lua_gettable(L, idx);
+    lua_Integer v = lua_tointeger(L, -1);
+    lua_pop(L, 1);
+    return v;
+}
+
+// Items 1 to 4 of the table at idx as SDL holds a rectangle: the low 16 bits of each, x and y
+// signed, width and height unsigned. With only_position, items 3 and 4 are not read (size 0).
+inline SDL_Rect rectFromTable(lua_State *L, int idx, bool only_position = false) {
+    SDL_Rect r;
+    r.x = static_cast<Sint16>(rectItem(L, idx, 1));
+    r.y = static_cast<Sint16>(rectItem(L, idx, 2));
+    r.w = only_position ? 0 : static_cast<Uint16>(rectItem(L, idx, 3));
+    r.h = only_position ? 0 : static_cast<Uint16>(rectItem(L, idx, 4));
+    return r;
+}
+
 // The payload of every texture userdata.
 struct TextureRecord {
     SDL_Surface *surface;  // the image, owned; null when there is none

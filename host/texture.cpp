@@ -59,14 +59,6 @@ SDL_Color entryOf(lua_Integer rgb) {
     return c;
 }
 
-lua_Integer tableItem(lua_State *L, int idx, int i) {
-    lua_pushinteger(L, i);
-    lua_gettable(L, idx);
-    lua_Integer v = lua_tointeger(L, -1);
-    lua_pop(L, 1);
-    return v;
-}
-
 int textureLoad(lua_State *L) {
     TextureRecord *rec = newTexture(L);
     const char *path = luaL_checkstring(L, 1);
@@ -180,21 +172,14 @@ int textureBlit(lua_State *L) {
     TextureRecord *dst = checkTexture(L, 1);
     TextureRecord *src = checkTexture(L, 2);
     luaL_checktype(L, 3, LUA_TTABLE);
-    SDL_Rect rect;
-    rect.x = static_cast<Sint16>(tableItem(L, 3, 1));
-    rect.y = static_cast<Sint16>(tableItem(L, 3, 2));
-    rect.w = static_cast<Uint16>(tableItem(L, 3, 3));
-    rect.h = static_cast<Uint16>(tableItem(L, 3, 4));
+    SDL_Rect rect = rectFromTable(L, 3);
     if (src->surface == nullptr || dst->surface == nullptr) return 0;
     if (lua_gettop(L) <= 3 || lua_isnil(L, 4)) {
         SDL_UpperBlit(src->surface, &rect, dst->surface, nullptr);
         return 0;
     }
     luaL_checktype(L, 4, LUA_TTABLE);
-    SDL_Rect pos;
-    pos.x = static_cast<Sint16>(tableItem(L, 4, 1));
-    pos.y = static_cast<Sint16>(tableItem(L, 4, 2));
-    pos.w = pos.h = 0;
+    SDL_Rect pos = rectFromTable(L, 4, true);
     SDL_UpperBlit(src->surface, &rect, dst->surface, &pos);
     return 0;
 }

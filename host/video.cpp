@@ -7,24 +7,9 @@
 
 namespace {
 
-// Item i (1..4) of the rectangle table at idx, read with metamethods and rounded.
-lua_Integer rectItem(lua_State *L, int idx, int i) {
-    lua_pushinteger(L, i);
-    lua_gettable(L, idx);
-    lua_Integer v = lua_tointeger(L, -1);
-    lua_pop(L, 1);
-    return v;
-}
-
 struct Rect {
     int x, y, w, h;
 };
-
-// A rectangle table read as SDL holds rectangles: signed 16-bit position, unsigned 16-bit size.
-Rect readRect16(lua_State *L, int idx) {
-    return Rect{static_cast<int16_t>(rectItem(L, idx, 1)), static_cast<int16_t>(rectItem(L, idx, 2)),
-                static_cast<uint16_t>(rectItem(L, idx, 3)), static_cast<uint16_t>(rectItem(L, idx, 4))};
-}
 
 Rect readRect(lua_State *L, int idx) {
     return Rect{static_cast<int>(rectItem(L, idx, 1)), static_cast<int>(rectItem(L, idx, 2)),
@@ -100,7 +85,8 @@ int videoBlit(lua_State *L) {
         src = Rect{0, 0, rec->surface->w, rec->surface->h};
     } else {
         luaL_checktype(L, 2, LUA_TTABLE);
-        src = readRect16(L, 2);
+        SDL_Rect r = rectFromTable(L, 2);
+        src = Rect{r.x, r.y, r.w, r.h};
     }
     luaL_checktype(L, 3, LUA_TTABLE);
     Rect dst = readRect(L, 3);

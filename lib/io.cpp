@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/playpen.h"
+#include "lib/results.h"
 
 namespace {
 
@@ -15,25 +16,6 @@ constexpr int kOutputSlot = 2;  // IO environment slot of the default output
 constexpr size_t kReadPiece = LUAL_BUFFERSIZE;
 const char *const kFileHandle = "FILE*";
 const char *const kDefaultNames[] = {NULL, "input", "output"};
-
-// Pushes true, or the failure triple nil, "<name>: <error text>" (or just the text) and the
-// error number en, which the caller captured right after the failing C call.
-int pushResultErrno(lua_State *L, bool ok, const char *filename, int en) {
-    if (ok) {
-        lua_pushboolean(L, 1);
-        return 1;
-    }
-    lua_pushnil(L);
-    if (filename)
-        lua_pushfstring(L, "%s: %s", filename, strerror(en));
-    else
-        lua_pushfstring(L, "%s", strerror(en));
-    lua_pushinteger(L, en);
-    return 3;
-}
-
-// The same, for a C call made just before: errno is read before any other call can change it.
-int pushResult(lua_State *L, bool ok, const char *filename) { return pushResultErrno(L, ok, filename, errno); }
 
 // A "FILE*" handle at idx. Only a full userdata qualifies: a light userdata can share the
 // metatable (debug.setmetatable) but has no payload to read.

@@ -11,24 +11,9 @@
 #include <unistd.h>
 
 #include "engine/playpen.h"
+#include "lib/results.h"
 
 namespace {
-
-// Pushes the usual failure triple: nil, "<name>: <error text>" (or just the text), errno.
-int pushFileResult(lua_State *L, bool ok, const char *filename) {
-    int en = errno;  // read before any other call can change it
-    if (ok) {
-        lua_pushboolean(L, 1);
-        return 1;
-    }
-    lua_pushnil(L);
-    if (filename)
-        lua_pushfstring(L, "%s: %s", filename, strerror(en));
-    else
-        lua_pushfstring(L, "%s", strerror(en));
-    lua_pushinteger(L, en);
-    return 3;
-}
 
 int osExecute(lua_State *L) {
     lua_pushinteger(L, system(luaL_optstring(L, 1, NULL)));
@@ -37,13 +22,13 @@ int osExecute(lua_State *L) {
 
 int osRemove(lua_State *L) {
     const char *filename = luaL_checkstring(L, 1);
-    return pushFileResult(L, remove(filename) == 0, filename);
+    return pushResult(L, remove(filename) == 0, filename);
 }
 
 int osRename(lua_State *L) {
     const char *fromname = luaL_checkstring(L, 1);
     const char *toname = luaL_checkstring(L, 2);
-    return pushFileResult(L, rename(fromname, toname) == 0, fromname);
+    return pushResult(L, rename(fromname, toname) == 0, fromname);
 }
 
 // A fresh temporary file name. The file is created (mode 0600) by mkstemp, so no other

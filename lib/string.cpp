@@ -306,6 +306,58 @@ const char *doMatch(PatternMatcher *ms, const char *s, const char *p) {
     return res;
 }
 
+// A quick test for the positions where no match can start, so that scanning loops run the full
+// matcher only where it may succeed. It applies when the pattern's first item (after at most a
+// few opening captures) is a single-character class that must match one byte: no suffix, or
+// '+'. A position whose byte is outside that class makes the matcher fail at that item with no
+// other effect. Built only after one full attempt has run, so the first class has been checked
+// (and any error in it raised) exactly as without the filter.
+struct StartFilter {
+    const char *p;   // the first class of the pattern; null when no filter applies
+    const char *ep;  // one past it
+};
+
+constexpr int kMaxFilterCaptures = 4;  // far below the capture and nesting limits
+
+StartFilter startFilterFor(PatternMatcher *ms, const char *p) {
+    StartFilter none = {nullptr, nullptr};
+    for (int opens = 0; p < ms->p_end && *p == '('; opens++) {
+        if (opens == kMaxFilterCaptures)
+            return none;
+        p += (p + 1 < ms->p_end && p[1] == ')') ? 2 : 1;
+    }
+    if (p >= ms->p_end || *p == '(' || *p == ')')
+        return none;
+    if (*p == '$' && p + 1 == ms->p_end)
+        return none;
+    if (*p == '%') {
+        if (p + 1 >= ms->p_end)
+            return none;
+        unsigned char c = static_cast<unsigned char>(p[1]);
+        if (c == 'b' || c == 'f' || isdigit(c))
+            return none;
+    }
+    const char *ep = classEnd(ms, p);
+    if (ep < ms->p_end && (*ep == '?' || *ep == '*' || *ep == '-'))
+        return none;  // the item may match no byte at all
+    return StartFilter{p, ep};
+}
+
+// The first position from s on (at most the subject's end) where a match may start.
+const char *skipImpossibleStarts(PatternMatcher *ms, const StartFilter &f, const char *s) {
+    if (f.p == nullptr || s >= ms->src_end)
+        return s;
+    char c = *f.p;
+    if (c != '.' && c != '%' && c != '[') {
+        // A literal byte: memchr finds the candidates.
+        const void *hit = memchr(s, static_cast<unsigned char>(c), static_cast<size_t>(ms->src_end - s));
+        return hit ? static_cast<const char *>(hit) : ms->src_end;
+    }
+    while (s < ms->src_end && !singleMatch(ms, s, f.p, f.ep))
+        s++;
+    return s;
+}
+
 void matcherInit(PatternMatcher *ms, lua_State *L, const char *s, size_t ls, const char *p, size_t lp) {
     ms->src_init = s;
     ms->src_end = s + ls;
@@ -402,7 +454,11 @@ int findOrMatch(lua_State *L, bool find) {
         PatternMatcher ms;
         matcherInit(&ms, L, s, ls, p, lp);
         const char *s1 = s + start;
+        StartFilter filter = {nullptr, nullptr};
+        bool first = true;
         do {
+            if (!first)
+                s1 = skipImpossibleStarts(&ms, filter, s1);
             matcherReset(&ms);
             const char *e = doMatch(&ms, s1, p);
             if (e) {
@@ -413,6 +469,9 @@ int findOrMatch(lua_State *L, bool find) {
                 }
                 return pushCaptures(&ms, s1, e);
             }
+            if (first && !anchor)
+                filter = startFilterFor(&ms, p);
+            first = false;
         } while (s1++ < ms.src_end && !anchor);
     }
     lua_pushnil(L);
@@ -436,9 +495,14 @@ int gmatchStep(lua_State *L) {
     matcherInit(&ms, L, s, ls, p, lp);
     // The offset is kept as a number so that it stays exact beyond 32 bits.
     size_t offset = static_cast<size_t>(lua_tonumber(L, lua_upvalueindex(3)));
+    StartFilter filter = {nullptr, nullptr};
     for (const char *src = s + offset; src <= ms.src_end; src++) {
+        if (src != s + offset)
+            src = skipImpossibleStarts(&ms, filter, src);
         matcherReset(&ms);
         const char *e = doMatch(&ms, src, p);
+        if (!e && src == s + offset)
+            filter = startFilterFor(&ms, p);
         if (e) {
             size_t next = static_cast<size_t>(e - s);
             if (e == src)
@@ -529,13 +593,24 @@ int strGsub(lua_State *L) {
     luaL_Buffer b;
     luaL_buffinit(L, &b);
     long long n = 0;
+    StartFilter filter = {nullptr, nullptr};
+    bool first = true;
     while (n < max_s) {
+        if (!first) {
+            // The bytes where no match can start are copied unchanged, as the loop would.
+            const char *next = skipImpossibleStarts(&ms, filter, src);
+            luaL_addlstring(&b, src, static_cast<size_t>(next - src));
+            src = next;
+        }
         matcherReset(&ms);
         const char *e = doMatch(&ms, src, p);
         if (e) {
             n++;
             addReplacement(&ms, &b, src, e);
+        } else if (first) {
+            filter = startFilterFor(&ms, p);
         }
+        first = false;
         if (e && e > src)
             src = e;
         else if (src < ms.src_end)

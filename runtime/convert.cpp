@@ -3,7 +3,9 @@
 // internal message formatter and the chunk-name shortener. Interning itself is runtime/string.cpp.
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +60,28 @@ void appendBounded(char *out, size_t *used, size_t bufsize, const char *s, size_
     out[*used] = '\0';
 }
 
+// "%.14g" of an integral n with |n| < 1e14 is its plain decimal digits: at most 14 digits need
+// no rounding, and the exponent form starts only at 1e14. Such numbers are most of what
+// scripts convert (counters, indices, sizes), and the C library's general float formatting
+// costs many times this loop. Returns the length written, or -1 when n needs the general path.
+int formatIntegral(char *buf, lua_Number n) {
+    if (!(n > -1e14 && n < 1e14)) return -1;  // also rejects NaN
+    int64_t i = static_cast<int64_t>(n);
+    if (static_cast<lua_Number>(i) != n) return -1;
+    char *p = buf;
+    if (i < 0 || (i == 0 && std::signbit(n))) *p++ = '-';  // -0 prints as "-0"
+    uint64_t u = static_cast<uint64_t>(i < 0 ? -i : i);
+    char digits[20];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    while (count > 0) *p++ = digits[--count];
+    *p = '\0';
+    return static_cast<int>(p - buf);
+}
+
 }  // namespace
 
 int sizeByteEncode(unsigned int x) {
@@ -104,6 +128,8 @@ bool stringToNumber(const char *s, lua_Number *result) {
 }
 
 int formatNumber(char *buf, lua_Number n) {
+    int len = formatIntegral(buf, n);
+    if (len >= 0) return len;
     return snprintf(buf, kNumberBufferSize, "%.14g", n);
 }
 

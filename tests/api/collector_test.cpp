@@ -554,9 +554,9 @@ TEST_F(CollectorTest, CloseRunsEveryFinalizerEvenAfterAnError) {
     EXPECT_EQ(g_close_calls, 4);
 }
 
+// The first call collects (and runs the other finalizers inside that collection).
 int collectingFinalizer(lua_State *L) {
-    g_close_calls++;
-    lua_gc(L, LUA_GCCOLLECT, 0);
+    if (++g_close_calls == 1) lua_gc(L, LUA_GCCOLLECT, 0);
     return 0;
 }
 
