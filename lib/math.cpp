@@ -24,78 +24,20 @@ void seedRandom(unsigned int seed) {
     random_state = seed;
 }
 
-int mathAbs(lua_State *L) {
-    lua_pushnumber(L, std::fabs(luaL_checknumber(L, 1)));
+// A function of one number.
+template <double (*F)(double)>
+int unaryFunction(lua_State *L) {
+    lua_pushnumber(L, F(luaL_checknumber(L, 1)));
     return 1;
 }
 
-int mathSin(lua_State *L) {
-    lua_pushnumber(L, std::sin(luaL_checknumber(L, 1)));
-    return 1;
-}
-
-int mathSinh(lua_State *L) {
-    lua_pushnumber(L, std::sinh(luaL_checknumber(L, 1)));
-    return 1;
-}
-
-int mathCos(lua_State *L) {
-    lua_pushnumber(L, std::cos(luaL_checknumber(L, 1)));
-    return 1;
-}
-
-int mathCosh(lua_State *L) {
-    lua_pushnumber(L, std::cosh(luaL_checknumber(L, 1)));
-    return 1;
-}
-
-int mathTan(lua_State *L) {
-    lua_pushnumber(L, std::tan(luaL_checknumber(L, 1)));
-    return 1;
-}
-
-int mathTanh(lua_State *L) {
-    lua_pushnumber(L, std::tanh(luaL_checknumber(L, 1)));
-    return 1;
-}
-
-int mathAsin(lua_State *L) {
-    lua_pushnumber(L, std::asin(luaL_checknumber(L, 1)));
-    return 1;
-}
-
-int mathAcos(lua_State *L) {
-    lua_pushnumber(L, std::acos(luaL_checknumber(L, 1)));
-    return 1;
-}
-
-int mathAtan(lua_State *L) {
-    lua_pushnumber(L, std::atan(luaL_checknumber(L, 1)));
-    return 1;
-}
-
-// Two-argument functions read argument 2 first, so with two bad arguments argument 2 is named.
-int mathAtan2(lua_State *L) {
-    double x = luaL_checknumber(L, 2);
-    double y = luaL_checknumber(L, 1);
-    lua_pushnumber(L, std::atan2(y, x));
-    return 1;
-}
-
-int mathCeil(lua_State *L) {
-    lua_pushnumber(L, std::ceil(luaL_checknumber(L, 1)));
-    return 1;
-}
-
-int mathFloor(lua_State *L) {
-    lua_pushnumber(L, std::floor(luaL_checknumber(L, 1)));
-    return 1;
-}
-
-int mathFmod(lua_State *L) {
+// A function of two numbers. Argument 2 is read first, so with two bad arguments argument 2 is
+// the one named.
+template <double (*F)(double, double)>
+int binaryFunction(lua_State *L) {
     double y = luaL_checknumber(L, 2);
     double x = luaL_checknumber(L, 1);
-    lua_pushnumber(L, std::fmod(x, y));
+    lua_pushnumber(L, F(x, y));
     return 1;
 }
 
@@ -105,33 +47,6 @@ int mathModf(lua_State *L) {
     lua_pushnumber(L, integral);
     lua_pushnumber(L, fraction);
     return 2;
-}
-
-int mathSqrt(lua_State *L) {
-    lua_pushnumber(L, std::sqrt(luaL_checknumber(L, 1)));
-    return 1;
-}
-
-int mathPow(lua_State *L) {
-    double y = luaL_checknumber(L, 2);
-    double x = luaL_checknumber(L, 1);
-    lua_pushnumber(L, std::pow(x, y));
-    return 1;
-}
-
-int mathLog(lua_State *L) {
-    lua_pushnumber(L, std::log(luaL_checknumber(L, 1)));
-    return 1;
-}
-
-int mathLog10(lua_State *L) {
-    lua_pushnumber(L, std::log10(luaL_checknumber(L, 1)));
-    return 1;
-}
-
-int mathExp(lua_State *L) {
-    lua_pushnumber(L, std::exp(luaL_checknumber(L, 1)));
-    return 1;
 }
 
 int mathDeg(lua_State *L) {
@@ -218,16 +133,35 @@ int mathRandomseed(lua_State *L) {
 }
 
 const luaL_Reg kMathFunctions[] = {
-    {"abs", mathAbs},     {"acos", mathAcos},   {"asin", mathAsin},
-    {"atan2", mathAtan2}, {"atan", mathAtan},   {"ceil", mathCeil},
-    {"cosh", mathCosh},   {"cos", mathCos},     {"deg", mathDeg},
-    {"exp", mathExp},     {"floor", mathFloor}, {"fmod", mathFmod},
-    {"frexp", mathFrexp}, {"ldexp", mathLdexp}, {"log10", mathLog10},
-    {"log", mathLog},     {"max", mathMax},     {"min", mathMin},
-    {"modf", mathModf},   {"pow", mathPow},     {"rad", mathRad},
-    {"random", mathRandom}, {"randomseed", mathRandomseed},
-    {"sinh", mathSinh},   {"sin", mathSin},     {"sqrt", mathSqrt},
-    {"tanh", mathTanh},   {"tan", mathTan},     {NULL, NULL},
+    {"abs", unaryFunction<std::fabs>},
+    {"acos", unaryFunction<std::acos>},
+    {"asin", unaryFunction<std::asin>},
+    {"atan2", binaryFunction<std::atan2>},
+    {"atan", unaryFunction<std::atan>},
+    {"ceil", unaryFunction<std::ceil>},
+    {"cosh", unaryFunction<std::cosh>},
+    {"cos", unaryFunction<std::cos>},
+    {"deg", mathDeg},
+    {"exp", unaryFunction<std::exp>},
+    {"floor", unaryFunction<std::floor>},
+    {"fmod", binaryFunction<std::fmod>},
+    {"frexp", mathFrexp},
+    {"ldexp", mathLdexp},
+    {"log10", unaryFunction<std::log10>},
+    {"log", unaryFunction<std::log>},
+    {"max", mathMax},
+    {"min", mathMin},
+    {"modf", mathModf},
+    {"pow", binaryFunction<std::pow>},
+    {"rad", mathRad},
+    {"random", mathRandom},
+    {"randomseed", mathRandomseed},
+    {"sinh", unaryFunction<std::sinh>},
+    {"sin", unaryFunction<std::sin>},
+    {"sqrt", unaryFunction<std::sqrt>},
+    {"tanh", unaryFunction<std::tanh>},
+    {"tan", unaryFunction<std::tan>},
+    {NULL, NULL},
 };
 
 }  // namespace

@@ -604,13 +604,13 @@ int strGsub(lua_State *L) {
         }
         matcherReset(&ms);
         const char *e = doMatch(&ms, src, p);
+        if (first)
+            filter = startFilterFor(&ms, p);
+        first = false;
         if (e) {
             n++;
             addReplacement(&ms, &b, src, e);
-        } else if (first) {
-            filter = startFilterFor(&ms, p);
         }
-        first = false;
         if (e && e > src)
             src = e;
         else if (src < ms.src_end)
