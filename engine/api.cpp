@@ -36,13 +36,8 @@ inline TableObject *currentEnvironment(lua_State *L) {
     return f != nullptr ? f->c.env : asTable(&L->globals);
 }
 
-// Resolves an index to a slot (see the index table of the interface).
-Value *indexToSlot(lua_State *L, int idx) {
-    if (idx > 0) {
-        Value *o = L->base + (idx - 1);
-        return o >= L->top ? noValue() : o;
-    }
-    if (idx > LUA_REGISTRYINDEX) return L->top + idx;
+// Resolves a pseudo-index (registry, environment, globals, upvalues) to its slot.
+Value *pseudoIndexToSlot(lua_State *L, int idx) {
     switch (idx) {
         case LUA_REGISTRYINDEX:
             return &L->shared->registry;
@@ -59,6 +54,17 @@ Value *indexToSlot(lua_State *L, int idx) {
             return &f->native.upvalue_values[n - 1];
         }
     }
+}
+
+// Resolves an index to a slot (see the index table of the interface). Inline: nearly every
+// entry point starts here, and stack indices need only a comparison.
+inline Value *indexToSlot(lua_State *L, int idx) {
+    if (idx > 0) {
+        Value *o = L->base + (idx - 1);
+        return o >= L->top ? noValue() : o;
+    }
+    if (idx > LUA_REGISTRYINDEX) return L->top + idx;
+    return pseudoIndexToSlot(L, idx);
 }
 
 inline void pushSlot(lua_State *L, const Value *v) {

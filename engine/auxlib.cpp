@@ -130,6 +130,9 @@ void *standardAllocate(void *, void *block, size_t, size_t nsize) {
         free(block);
         return nullptr;
     }
+    // realloc of a null block is malloc; calling malloc directly skips realloc's extra checks
+    // on the path every new object takes.
+    if (block == nullptr) return malloc(nsize);
     return realloc(block, nsize);
 }
 

@@ -11,6 +11,7 @@
 // operands into the ranges of the function, so that most inputs pass the operand checks and the
 // mutations explore what the verifier accepts and the interpreter then runs. Both kinds go
 // through lua_load. Build and run: see fuzz/README.md.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -24,9 +25,12 @@
 
 namespace {
 
-constexpr size_t kMemoryCap = 64u << 20;  // a chunk and what it runs may not hold more
-constexpr int kHookInterval = 1000;       // instructions between two count hooks
-constexpr int kBudgetHooks = 200;         // count hooks before the run is stopped
+constexpr size_t kMemoryCap = 32u << 20;  // a chunk and what it runs may not hold more
+// The run stops after 200 000 instructions or a quarter second, whichever comes first: one
+// instruction can cost much (a NEWTABLE of thousands of slots), so time is checked too.
+constexpr int kHookInterval = 10;  // instructions between two count hooks
+constexpr int kBudgetHooks = 20000;
+constexpr auto kTimeLimit = std::chrono::milliseconds(250);
 
 const unsigned char kHeader[12] = {0x1B, 'L', 'u', 'a', 0x51, 0, 1, 4, 4, 4, 8, 0};
 
@@ -201,26 +205,31 @@ void *countingAlloc(void *ud, void *block, size_t osize, size_t nsize) {
 }
 
 int g_budget = 0;
+std::chrono::steady_clock::time_point g_deadline;
 
 void countHook(lua_State *L, lua_Debug *) {
-    if (--g_budget > 0) return;
-    g_budget = 1;  // stays spent: every later count hook of this run raises again
+    if (--g_budget > 0 && std::chrono::steady_clock::now() < g_deadline) return;
+    g_budget = 0;  // stays spent: every later count hook of this run raises again
     lua_pushstring(L, "instruction budget spent");
     lua_error(L);
 }
 
-struct Piece {
+struct Pieces {
     const char *data;
-    size_t size;
+    size_t size;  // bytes not handed out yet
+    size_t step;  // bytes per piece
 };
 
-// Hands out the whole input in one piece.
+// Hands out the input in pieces of step bytes, so that reads across piece boundaries are
+// fuzzed too.
 const char *pieceReader(lua_State *, void *ud, size_t *size) {
-    Piece *p = static_cast<Piece *>(ud);
+    Pieces *p = static_cast<Pieces *>(ud);
     if (p->size == 0) return nullptr;
-    *size = p->size;
-    p->size = 0;
-    return p->data;
+    const char *piece = p->data;
+    *size = p->size < p->step ? p->size : p->step;
+    p->data += *size;
+    p->size -= *size;
+    return piece;
 }
 
 int appendWriter(lua_State *, const void *p, size_t size, void *ud) {
@@ -228,9 +237,9 @@ int appendWriter(lua_State *, const void *p, size_t size, void *ud) {
     return 0;
 }
 
-int loadBytes(lua_State *L, const char *data, size_t size) {
-    Piece piece{data, size};
-    return lua_load(L, pieceReader, &piece, "=fuzz");
+int loadBytes(lua_State *L, const char *data, size_t size, size_t step) {
+    Pieces pieces{data, size, step};
+    return lua_load(L, pieceReader, &pieces, "=fuzz");
 }
 
 void checkLoadStatus(lua_State *L, int status) {
@@ -280,7 +289,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
 
-    int status = loadBytes(L, chunk.data(), chunk.size());
+    // The piece size follows the input length: 1 to 64 bytes, or all at once.
+    const size_t step = size % 65 == 0 ? chunk.size() : size % 65;
+    int status = loadBytes(L, chunk.data(), chunk.size(), step);
     checkLoadStatus(L, status);
     if (status == 0) {
         // A loaded function dumps, and its dump loads again.
@@ -289,7 +300,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             std::fprintf(stderr, "a loaded function does not dump\n");
             std::abort();
         }
-        status = loadBytes(L, again.data(), again.size());
+        status = loadBytes(L, again.data(), again.size(), again.size());
         if (status == LUA_ERRSYNTAX) {
             std::fprintf(stderr, "the dump of a loaded function does not load: %s\n", lua_tostring(L, -1));
             std::abort();
@@ -298,6 +309,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         lua_pop(L, 1);
 
         g_budget = kBudgetHooks;
+        g_deadline = std::chrono::steady_clock::now() + kTimeLimit;
         lua_sethook(L, countHook, LUA_MASKCOUNT, kHookInterval);
         lua_pcall(L, 0, 0, 0);  // any error is fine; a crash is not
         lua_sethook(L, nullptr, 0, 0);

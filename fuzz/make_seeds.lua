@@ -1,9 +1,11 @@
 -- fuzz/make_seeds.lua: writes the seed corpus of the chunk fuzzer from small functions that
 -- together use every instruction: for each, the precompiled chunk, and a code input (the main
 -- function's register, parameter, vararg and upvalue bytes and its code words, after a first
--- byte that marks the kind, see fuzz/chunk_fuzz.cpp). Run from the repository root:
+-- byte that marks the kind, see fuzz/chunk_fuzz.cpp); and the source text itself as a seed of
+-- the source fuzzer. Run from the repository root:
 --   playpen-run fuzz/make_seeds.lua
 local dir = "fuzz/corpus/chunk/"
+local source_dir = "fuzz/corpus/source/"
 
 local sources = {
   arith = "local a, b = ... a = a or 3 b = b or 4 return a + b, a - b, a * b, a / b, a % b, a ^ b, -a, #'xy'",
@@ -58,5 +60,8 @@ for _, name in ipairs(names) do
   out = assert(io.open(dir .. name .. ".code", "wb"))
   out:write(codeInput(dump))
   out:close()
+  out = assert(io.open(source_dir .. name .. ".lua", "wb"))
+  out:write(sources[name])
+  out:close()
 end
-print(#names .. " seeds written to " .. dir)
+print(#names .. " seeds written to " .. dir .. " and " .. source_dir)

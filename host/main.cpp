@@ -3,6 +3,7 @@
 // resume per turn, holding the SDL audio lock during each resume.
 #include <cstdlib>
 
+#include "engine/allocator.h"
 #include "host/host.h"
 
 namespace {
@@ -43,6 +44,7 @@ int runMain(lua_State *T, std::string *error_text) {
 }  // namespace
 
 int main() {
+    tuneAllocatorForCollector();
     hostMarkMainThread();
     SDL_Init(kInitFlags);
     atexit(SDL_Quit);

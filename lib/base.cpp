@@ -111,7 +111,10 @@ int baseTostring(lua_State *L) {
         return 1;
     switch (lua_type(L, 1)) {
     case LUA_TNUMBER:
-        lua_pushstring(L, lua_tostring(L, 1));
+        // lua_tolstring converts the argument in place to the interned text; pushing that
+        // slot gives the same string as interning the text again, without the lookup.
+        lua_tolstring(L, 1, nullptr);
+        lua_pushvalue(L, 1);
         break;
     case LUA_TSTRING:
         lua_pushvalue(L, 1);

@@ -162,12 +162,50 @@ const char *matchBalance(PatternMatcher *ms, const char *s, const char *p) {
     return nullptr;
 }
 
+// The byte the rest of the pattern from p must start with, or -1 when there is none to tell.
+// Repetitions try the rest at many positions; when the rest begins (after closing captures
+// that are open) with a literal byte that must match once, doMatch fails at once wherever the
+// subject holds another byte, leaving every capture as it was. Such positions can be passed
+// over, provided that reaching the literal could not have raised an error: each ')' needs an
+// open capture, and the nested calls must stay within the depth limit.
+int requiredNextByte(PatternMatcher *ms, const char *p) {
+    int closes = 0;
+    while (p < ms->p_end && *p == ')') {
+        closes++;
+        p++;
+    }
+    if (p >= ms->p_end)
+        return -1;
+    char c = *p;
+    if (c == '(' || c == '%' || c == '[' || c == '.' || (c == '$' && p + 1 == ms->p_end))
+        return -1;  // not a plain byte
+    if (p + 1 < ms->p_end && (p[1] == '?' || p[1] == '*' || p[1] == '-'))
+        return -1;  // may match no byte
+    if (ms->depth + 1 + closes > kMaxMatchDepth)
+        return -1;
+    int open = 0;
+    for (int level = 0; level < ms->level; level++)
+        if (ms->capture[level].len == kCaptureUnfinished)
+            open++;
+    if (open < closes)
+        return -1;
+    return static_cast<unsigned char>(c);
+}
+
+// Whether the rest of the pattern can match at s, judged by its required first byte (-1: yes).
+inline bool mayContinueAt(PatternMatcher *ms, int next, const char *s) {
+    return next < 0 || (s < ms->src_end && static_cast<unsigned char>(*s) == next);
+}
+
 // Greedy repetition: the longest run first, then one byte less at a time.
 const char *maxExpand(PatternMatcher *ms, const char *s, const char *p, const char *ep) {
     ptrdiff_t i = 0;
     while (singleMatch(ms, s + i, p, ep))
         i++;
+    int next = requiredNextByte(ms, ep + 1);
     for (; i >= 0; i--) {
+        if (!mayContinueAt(ms, next, s + i))
+            continue;
         const char *res = doMatch(ms, s + i, ep + 1);
         if (res)
             return res;
@@ -177,10 +215,13 @@ const char *maxExpand(PatternMatcher *ms, const char *s, const char *p, const ch
 
 // Lazy repetition: the shortest run first.
 const char *minExpand(PatternMatcher *ms, const char *s, const char *p, const char *ep) {
+    int next = requiredNextByte(ms, ep + 1);
     for (;;) {
-        const char *res = doMatch(ms, s, ep + 1);
-        if (res)
-            return res;
+        if (mayContinueAt(ms, next, s)) {
+            const char *res = doMatch(ms, s, ep + 1);
+            if (res)
+                return res;
+        }
         if (!singleMatch(ms, s, p, ep))
             return nullptr;
         s++;

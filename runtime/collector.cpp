@@ -440,8 +440,9 @@ private:
     size_t threshold_;
 };
 
-// Takes the oldest entry of to_finalize back into all_objects and calls its "__gc" handler.
-// The handler's errors propagate.
+// Takes the first entry of to_finalize (list order: the most recently created userdata first)
+// back into all_objects, unmarked but finalized, and calls its "__gc" handler. The handler's
+// errors propagate; the userdata is freed by a later cycle unless the handler stored it.
 void runOneFinalizer(lua_State *L) {
     SharedState *g = L->shared;
     checkStack(L, 2);  // before the userdata leaves the list, so a memory error loses nothing
@@ -450,9 +451,9 @@ void runOneFinalizer(lua_State *L) {
         g->to_finalize = nullptr;
     else
         g->to_finalize->next = o->next;
-    ObjectHeader *main = &g->main_thread->header;
-    o->next = main->next;
-    main->next = o;
+    ObjectHeader *main_header = &g->main_thread->header;
+    o->next = main_header->next;
+    main_header->next = o;
     makeWhite(g, o);
     UserdataObject *u = toUserdata(o);
     const Value *handler = eventLookupCached(L, u->metatable, kEventGc);

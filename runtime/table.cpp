@@ -398,11 +398,14 @@ int tableLength(TableObject *t) {
     unsigned j = static_cast<unsigned>(t->array_size);
     if (j > 0 && isNil(&t->array[j - 1])) {
         // A border inside the array part: binary search between an occupied and a nil slot.
+        // The probes are data-dependent and unpredictable, so both bounds are updated by
+        // selection rather than by a branch (same probes, same border).
         unsigned i = 0;
         while (j - i > 1) {
             unsigned m = (i + j) / 2;
-            if (isNil(&t->array[m - 1])) j = m;
-            else i = m;
+            bool nil = isNil(&t->array[m - 1]);
+            j = nil ? m : j;
+            i = nil ? i : m;
         }
         return static_cast<int>(i);
     }
@@ -411,6 +414,12 @@ int tableLength(TableObject *t) {
 }
 
 void tableResizeArray(lua_State *L, TableObject *t, int narray) {
+    if (tableHasEmptyHash(t) && narray >= t->array_size) {
+        // Growing the array of a table without a hash part (a constructor's list, typically)
+        // moves no key: only the array is reallocated, as the general resize would do.
+        if (narray > t->array_size) setArrayVector(L, t, narray);
+        return;
+    }
     int hash_size = tableHasEmptyHash(t) ? 0 : tableNodeCount(t);
     resize(L, t, narray, hash_size);
 }

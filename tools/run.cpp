@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/allocator.h"
 #include "engine/playpen.h"
 
 namespace {
@@ -376,6 +377,7 @@ int protectedMain(lua_State *L) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    tuneAllocatorForCollector();
     lua_State *L = luaL_newstate();
     if (L == nullptr) {
         printMessage("cannot create state: not enough memory");

@@ -10,13 +10,11 @@
 
 #include "engine/playpen.h"
 #include "runtime/collector.h"
-#include "runtime/string.h"
 #include "runtime_fixture.h"
 
 namespace {
 
 constexpr const char *kLogKey = "collector_test.log";
-constexpr const char *kTrackedKey = "collector_test.tracked";
 constexpr const char *kResurrectKey = "collector_test.resurrected";
 
 // __gc of tracked userdata: appends the userdata's id to the log table in the registry.
@@ -56,7 +54,8 @@ int g_hook_calls = 0;
 int inspectingFinalizer(lua_State *L) {
     g_view->calls++;
     g_view->hooks_allowed = L->hooks_allowed;
-    g_view->threshold_raised = L->shared->gc_threshold >= 2 * L->shared->total_bytes - 1024;
+    // Twice the byte count at the call (a little may have been allocated since).
+    g_view->threshold_raised = L->shared->gc_threshold + 1024 >= 2 * L->shared->total_bytes;
     g_view->hook_calls_inside = g_hook_calls;
     return 0;
 }
@@ -220,12 +219,19 @@ int readUpvalue(lua_State *L) {
 
 // Mutates old objects between single steps of a cycle: every new object stored into an object
 // that the collector already traversed must survive (tables through the backward barrier,
-// userdata metatables, environments and native upvalues through the forward barrier).
+// userdata metatables, environments and native upvalues through the forward barrier). The old
+// objects live in a registry table, not on the stack, so that the re-traversal of the thread in
+// the atomic phase does not mark them again.
 TEST_F(CollectorTest, ObjectsStoredDuringACycleSurvive) {
-    lua_newtable(L);                                  // 1: the old table
-    lua_newuserdata(L, 8);                            // 2: old userdata
+    lua_createtable(L, 3, 0);
+    lua_newtable(L);
+    lua_rawseti(L, -2, 1);                // old[1]: a table
+    lua_newuserdata(L, 8);
+    lua_rawseti(L, -2, 2);                // old[2]: a userdata
     lua_pushnil(L);
-    lua_pushcclosure(L, readUpvalue, 1);              // 3: old native closure
+    lua_pushcclosure(L, readUpvalue, 1);
+    lua_rawseti(L, -2, 3);                // old[3]: a native closure
+    lua_setfield(L, LUA_REGISTRYINDEX, "old");
     collect();
     lua_gc(L, LUA_GCSETSTEPMUL, 1);  // about one single step per lua_gc step
     const int kMaxRounds = gcStressEnabled() ? 300 : 5000;
@@ -236,23 +242,29 @@ TEST_F(CollectorTest, ObjectsStoredDuringACycleSurvive) {
     for (; rounds < kMaxRounds && !cycle_seen; rounds++) {
         int i = rounds;
         lua_gc(L, LUA_GCSTEP, 0);
+        lua_getfield(L, LUA_REGISTRYINDEX, "old");
+        int old = lua_gettop(L);
+        lua_rawgeti(L, old, 1);
         lua_newtable(L);
         lua_pushinteger(L, i);
         lua_setfield(L, -2, "round");
-        lua_rawseti(L, 1, i + 1);
+        lua_rawseti(L, -2, i + 1);
         if (i % 3 == 0) {
+            lua_rawgeti(L, old, 2);
             lua_newtable(L);
             lua_pushinteger(L, i);
             lua_setfield(L, -2, "meta");
-            lua_setmetatable(L, 2);
+            lua_setmetatable(L, -2);
             lua_newtable(L);
             lua_pushinteger(L, i);
             lua_setfield(L, -2, "env");
-            lua_setfenv(L, 2);
+            lua_setfenv(L, -2);
+            lua_rawgeti(L, old, 3);
             lua_pushfstring(L, "upvalue %d", i);
-            ASSERT_NE(lua_setupvalue(L, 3, 1), nullptr);
+            ASSERT_NE(lua_setupvalue(L, -2, 1), nullptr);
             last = i;
         }
+        lua_settop(L, old - 1);
         cycle_seen = previous_phase == kPhaseFinalize && g->gc_phase == kPhasePause;
         previous_phase = g->gc_phase;
     }
@@ -260,22 +272,26 @@ TEST_F(CollectorTest, ObjectsStoredDuringACycleSurvive) {
     lua_gc(L, LUA_GCSETSTEPMUL, 200);
     collect();
     collect();
+    lua_getfield(L, LUA_REGISTRYINDEX, "old");
+    int old = lua_gettop(L);
+    lua_rawgeti(L, old, 1);
     for (int j = 0; j < rounds; j++) {
-        lua_rawgeti(L, 1, j + 1);
+        lua_rawgeti(L, -1, j + 1);
         ASSERT_TRUE(lua_istable(L, -1)) << "round " << j;
         lua_getfield(L, -1, "round");
         EXPECT_EQ(lua_tointeger(L, -1), j);
         lua_pop(L, 2);
     }
-    ASSERT_TRUE(lua_getmetatable(L, 2));
+    lua_rawgeti(L, old, 2);
+    ASSERT_TRUE(lua_getmetatable(L, -1));
     lua_getfield(L, -1, "meta");
     EXPECT_EQ(lua_tointeger(L, -1), last);
     lua_pop(L, 2);
-    lua_getfenv(L, 2);
+    lua_getfenv(L, -1);
     lua_getfield(L, -1, "env");
     EXPECT_EQ(lua_tointeger(L, -1), last);
     lua_pop(L, 2);
-    lua_pushvalue(L, 3);
+    lua_rawgeti(L, old, 3);
     lua_call(L, 0, 1);
     EXPECT_EQ(std::string(lua_tostring(L, -1)), "upvalue " + std::to_string(last));
     lua_settop(L, 0);

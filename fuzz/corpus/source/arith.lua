@@ -1,0 +1,1 @@
+local a, b = ... a = a or 3 b = b or 4 return a + b, a - b, a * b, a / b, a % b, a ^ b, -a, #'xy'

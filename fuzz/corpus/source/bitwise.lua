@@ -1,0 +1,1 @@
+local a, b = 12, 10 return a & b, a | b, a ^^ b, a << 2, a >> 1, ~a, !b

@@ -1,0 +1,1 @@
+local n = 0 local function inc(d) n = n + (d or 1) return n end local function twice(f) return function() f() return f() end end return twice(inc)()

@@ -1,0 +1,1 @@
+local a, b = 1, 2 local t = {} if a < b then t[1] = a == b end if a <= b and not (a > b) then t[2] = a ~= b end return t

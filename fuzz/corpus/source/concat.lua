@@ -1,0 +1,1 @@
+local a, b, c = 'x', 2, 'z' return a .. b .. c, ('%d'):rep(2)

@@ -1,0 +1,1 @@
+local ok, e = pcall(function() local t = nil return t.x end) local ok2, e2 = pcall(error, {}) return ok, e, ok2

@@ -1,0 +1,1 @@
+local t = {5, 6, 7, x = 1} local s = 0 for k, v in pairs(t) do s = s + v end for i, v in ipairs(t) do s = s + i end return s

@@ -1,0 +1,1 @@
+x = 1 y = x + 1 local t = {z = y} t.w = t.z return t, z

@@ -1,0 +1,1 @@
+local a = 1 local b = a > 0 local c = not b local d = a == 1 or false return b, c, d, nil

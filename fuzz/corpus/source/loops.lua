@@ -1,0 +1,1 @@
+local i, s = 0, 0 while i < 10 do i = i + 1 if i % 2 == 0 then continue end s = s + i end repeat i = i - 1 until i < 5 for j = 1, 3 do for k = 1, 3 do if k == 2 then break 2 end end end return s

@@ -1,0 +1,1 @@
+local mt = {__index = function(t, k) return k end, __add = function(a, b) return 1 end, __call = function(self, x) return x end} local t = setmetatable({}, mt) return t.q, t + t, t(3)

@@ -1,0 +1,1 @@
+local o = {v = 1} function o:get() return self.v end function o.set(self, v) self.v = v end o:set(5) return o:get()

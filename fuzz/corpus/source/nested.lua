@@ -1,0 +1,1 @@
+local function a() local function b() local function c() return 1 end return c end return b end return a()()()

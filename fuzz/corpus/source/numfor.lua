@@ -1,0 +1,1 @@
+local s = 0 for i = 1, 10, 2 do s = s + i end for i = 3, 1, -1 do s = s - i end return s

@@ -1,0 +1,1 @@
+local a = 1 local b = do return a + 1 end b = b() local c, d = 1, 2 c, d = $2 + 1, $1 c = $ * 2 return c, d

@@ -1,0 +1,1 @@
+return 'a\x41\u00e9', "n = \$1 + 1\", [[long]], tostring(nil), tostring(true)

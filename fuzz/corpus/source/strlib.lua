@@ -1,0 +1,1 @@
+return string.format('%5.2f %s %q', 1.5, 'x', 'y'), ('abc'):upper(), string.byte('A'), ('a,b'):find(',')

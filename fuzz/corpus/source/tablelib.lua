@@ -1,0 +1,1 @@
+local t = {3, 1, 2} table.sort(t) table.insert(t, 4) return table.concat(t, ','), table.remove(t)
