@@ -40,15 +40,6 @@ void stackFixPointers(lua_State *L, uintptr_t old_stack) {
     }
 }
 
-// Copies a result field by field. The results were usually written just before by an
-// instruction that stored the payload and the tag separately; one 16-byte load of such a value
-// cannot take them from the processor's pending stores and waits for them to reach the cache,
-// while a load per field is served at once.
-inline void copyResult(Value *to, const Value *from) {
-    to->payload = from->payload;
-    to->tag = from->tag;
-}
-
 // Advances to a new frame, growing the frame vector when the current frame is its last entry.
 CallFrame *frameNext(lua_State *L) {
     if (L->frame == L->frames_end) {
@@ -275,7 +266,7 @@ int finishReturn(lua_State *L, Value *first_result) {
     L->base = L->frame->base;
     L->saved_pc = L->frame->saved_pc;
     int i = wanted;
-    for (; i != 0 && first_result < L->top; i--) copyResult(res++, first_result++);
+    for (; i != 0 && first_result < L->top; i--) *res++ = *first_result++;
     while (i-- > 0) setNil(res++);
     L->top = res;
     return wanted + 1;

@@ -26,11 +26,11 @@
 namespace {
 
 constexpr size_t kMemoryCap = 32u << 20;  // a chunk and what it runs may not hold more
-// The run stops after 200 000 instructions or a quarter second, whichever comes first: one
+// The run stops after 20 000 instructions or 50 ms, whichever comes first: one
 // instruction can cost much (a NEWTABLE of thousands of slots), so time is checked too.
 constexpr int kHookInterval = 10;  // instructions between two count hooks
-constexpr int kBudgetHooks = 20000;
-constexpr auto kTimeLimit = std::chrono::milliseconds(250);
+constexpr int kBudgetHooks = 2000;
+constexpr auto kTimeLimit = std::chrono::milliseconds(50);
 
 const unsigned char kHeader[12] = {0x1B, 'L', 'u', 'a', 0x51, 0, 1, 4, 4, 4, 8, 0};
 

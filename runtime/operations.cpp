@@ -256,33 +256,56 @@ bool vmLessEqual(lua_State *L, const Value *a, const Value *b) {
     compareError(L, a, b);
 }
 
+namespace {
+
+// The bytes of a string or number operand of a concatenation; a number is formatted into
+// digits ("%.14g") without making a string of it. False for any other value.
+bool concatOperandText(const Value *v, char *digits, const char **text, size_t *len) {
+    if (isString(v)) {
+        *text = stringText(asString(v));
+        *len = asString(v)->len;
+        return true;
+    }
+    if (!isNumber(v)) return false;
+    *len = static_cast<size_t>(formatNumber(digits, v->payload.n));
+    *text = digits;
+    return true;
+}
+
+}  // namespace
+
 void vmConcat(lua_State *L, int total, int last) {
     SharedState *g = L->shared;
+    char digits[kNumberBufferSize];
+    const char *text;
+    size_t piece;
     do {
         Value *top = L->base + last + 1;  // reloaded each round: a handler may move the stack
         int consumed = 2;
         Value *x = top - 2, *y = top - 1;
-        if (!(isString(x) || isNumber(x)) || !vmToString(L, y)) {
+        const bool x_has_text = isString(x) || isNumber(x);
+        if (!x_has_text || !concatOperandText(y, digits, &text, &piece)) {
             const Value *tm = eventByObject(L, x, kEventConcat);
             if (isNil(tm)) tm = eventByObject(L, y, kEventConcat);
             if (isNil(tm)) concatError(L, x, y);
             callHandlerInto(L, x, tm, x, y);
-        } else if (asString(y)->len == 0) {
+        } else if (piece == 0) {
             vmToString(L, x);  // x .. "" is x as a string
         } else {
-            // Gather as many string operands as possible, going down from y.
-            size_t length = asString(y)->len;
-            for (consumed = 1; consumed < total && vmToString(L, top - consumed - 1); consumed++) {
-                const size_t piece = asString(top - consumed - 1)->len;
+            // Gather as many string and number operands as possible, going down from y. Numbers
+            // are formatted straight into the buffer: no temporary string is interned for them.
+            size_t length = piece;
+            for (consumed = 1; consumed < total && concatOperandText(top - consumed - 1, digits, &text, &piece);
+                 consumed++) {
                 if (piece >= kMaxAllocSize - length) runError(L, "string length overflow");
                 length += piece;
             }
             char *buffer = bufferOpenSpace(L, &g->concat_buffer, length);
             size_t filled = 0;
             for (int j = consumed; j > 0; j--) {
-                const StringObject *s = asString(top - j);
-                memcpy(buffer + filled, stringText(s), s->len);
-                filled += s->len;
+                concatOperandText(top - j, digits, &text, &piece);
+                memcpy(buffer + filled, text, piece);
+                filled += piece;
             }
             setString(top - consumed, stringIntern(L, buffer, filled));
         }

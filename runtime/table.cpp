@@ -398,14 +398,11 @@ int tableLength(TableObject *t) {
     unsigned j = static_cast<unsigned>(t->array_size);
     if (j > 0 && isNil(&t->array[j - 1])) {
         // A border inside the array part: binary search between an occupied and a nil slot.
-        // The probes are data-dependent and unpredictable, so both bounds are updated by
-        // selection rather than by a branch (same probes, same border).
         unsigned i = 0;
         while (j - i > 1) {
             unsigned m = (i + j) / 2;
-            bool nil = isNil(&t->array[m - 1]);
-            j = nil ? m : j;
-            i = nil ? i : m;
+            if (isNil(&t->array[m - 1])) j = m;
+            else i = m;
         }
         return static_cast<int>(i);
     }
