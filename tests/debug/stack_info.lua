@@ -17,7 +17,7 @@ end
 local line = debug.getinfo(1, "l").currentline
 assert(line == 17, "currentline of the call: " .. line)
 local info = debug.getinfo(1)
-assert(info.what == "main" and info.source == "@inspect.lua" and info.short_src == "inspect.lua", "main chunk info")
+assert(info.what == "main" and info.source == "@stack_info.lua" and info.short_src == "stack_info.lua", "main chunk info")
 assert(info.currentline == 19 and info.linedefined == 0 and info.nups == 0, "main chunk lines")
 assert(info.namewhat == "" and info.name == nil and type(info.func) == "function", "main chunk name and func")
 assert(info.activelines == nil, "'L' is not in the default options")
