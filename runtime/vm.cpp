@@ -119,6 +119,17 @@ inline const Value *tableGetFast(TableObject *t, const Value *key) {
     return tableGet(t, key);
 }
 
+// t[key] into dest when no "__index" handler applies: t is a table and either holds the key or
+// its metatable has no "__index". False leaves the indexing to vmGetTable.
+inline bool getTableFast(lua_State *L, const Value *t, const Value *key, Value *dest) {
+    if (!isTable(t)) return false;
+    TableObject *h = asTable(t);
+    const Value *v = tableGetFast(h, key);
+    if (isNil(v) && eventLookupCached(L, h->metatable, kEventIndex) != nullptr) return false;
+    *dest = *v;
+    return true;
+}
+
 // Raw assignment into a table when no "__newindex" / "__usedindex" handler applies; false
 // leaves the assignment to vmSetTable. The generic raw set may raise on a nil or NaN key.
 inline bool setTableFast(lua_State *L, TableObject *t, const Value *key, const Value *val) {
@@ -258,15 +269,7 @@ enter_frame:
         VM_CASE(GETTABLE) {
             const Value *rb = base + argB(i);
             const Value *rc = VM_RK(argC(i));
-            if (isTable(rb)) {
-                TableObject *t = asTable(rb);
-                const Value *v = tableGetFast(t, rc);
-                if (!isNil(v) || eventLookupCached(L, t->metatable, kEventIndex) == nullptr) {
-                    *ra = *v;
-                    VM_NEXT();
-                }
-            }
-            VM_PROTECT(vmGetTable(L, rb, rc, ra));
+            if (!getTableFast(L, rb, rc, ra)) VM_PROTECT(vmGetTable(L, rb, rc, ra));
             VM_NEXT();
         }
         VM_CASE(SETGLOBAL) {
@@ -308,15 +311,7 @@ enter_frame:
             const Value *rb = base + argB(i);
             const Value *rc = VM_RK(argC(i));
             ra[1] = *rb;
-            if (isTable(rb)) {
-                TableObject *t = asTable(rb);
-                const Value *v = tableGetFast(t, rc);
-                if (!isNil(v) || eventLookupCached(L, t->metatable, kEventIndex) == nullptr) {
-                    *ra = *v;
-                    VM_NEXT();
-                }
-            }
-            VM_PROTECT(vmGetTable(L, rb, rc, ra));
+            if (!getTableFast(L, rb, rc, ra)) VM_PROTECT(vmGetTable(L, rb, rc, ra));
             VM_NEXT();
         }
 
