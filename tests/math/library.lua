@@ -1,6 +1,9 @@
 -- The math library: the wrappers over the C functions, min/max, frexp/ldexp, the constants,
 -- random/randomseed and the argument errors (argument 2 is read before argument 1).
 
+local check = dofile("../fixtures/check.lua")
+local fails = check.fails
+
 local function near(a, b) return math.abs(a - b) < 1e-12 end
 
 local function pack(...) return {n = select('#', ...), ...} end
@@ -81,12 +84,6 @@ math.randomseed(43)
 local differs = false
 for i = 1, 10 do if math.random() ~= first[i] then differs = true end end
 assert(differs, "another seed gives another sequence")
-
-local function fails(name, f, want)
-  local ok, msg = pcall(f)
-  assert(not ok, name .. ": no error raised")
-  assert(type(msg) == "string" and msg:sub(-#want) == want, name .. ": wrong message: " .. tostring(msg))
-end
 
 local errors = {
   {"random 0", function() return math.random(0) end, "bad argument #1 to 'random' (interval is empty)"},

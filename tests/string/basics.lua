@@ -1,25 +1,8 @@
 -- The simple string functions: len, sub, reverse, lower, upper, rep, byte, char, and their use
 -- as methods through the string metatable.
 
-local function pack(...) return {n = select('#', ...), ...} end
-
-local function show(list)
-  local parts = {}
-  for i = 1, list.n do parts[i] = type(list[i]) == "string" and ("%q"):format(list[i]) or tostring(list[i]) end
-  return "(" .. table.concat(parts, ", ") .. ")"
-end
-
-local function same(name, got, want)
-  local ok = got.n == want.n
-  for i = 1, want.n do ok = ok and got[i] == want[i] end
-  assert(ok, name .. ": expected " .. show(want) .. ", got " .. show(got))
-end
-
-local function fails(name, f, want)
-  local ok, msg = pcall(f)
-  assert(not ok, name .. ": no error raised")
-  assert(type(msg) == "string" and msg:sub(-#want) == want, name .. ": wrong message: " .. tostring(msg))
-end
+local check = dofile("../fixtures/check.lua")
+local pack, same, fails = check.pack, check.same, check.fails
 
 local cases = {
   {"method rep", function() return ("x"):rep(3) end, {"xxx"}},

@@ -1,11 +1,8 @@
 -- string.format: every conversion, flags, width and precision, %q, and the format errors.
 -- Bytes after an embedded zero are kept by %s and %c.
 
-local function fails(name, f, want)
-  local ok, msg = pcall(f)
-  assert(not ok, name .. ": no error raised")
-  assert(type(msg) == "string" and msg:sub(-#want) == want, name .. ": wrong message: " .. tostring(msg))
-end
+local check = dofile("../fixtures/check.lua")
+local fails = check.fails
 
 local cases = {
   {"mixed", {"%5.2f|%-3d|%x", 3.14159, 7, 255}, " 3.14|7  |ff"},

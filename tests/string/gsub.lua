@@ -1,16 +1,13 @@
 -- string.gsub: replacement strings with escapes, tables, functions, the count limit, anchors
 -- and the errors of the replacement argument.
 
+local check = dofile("../fixtures/check.lua")
+local fails = check.fails
+
 local function check(name, got_s, got_n, want_s, want_n)
   assert(got_s == want_s and got_n == want_n,
     name .. ": expected " .. ("%q"):format(want_s) .. " " .. tostring(want_n) ..
     ", got " .. ("%q"):format(tostring(got_s)) .. " " .. tostring(got_n))
-end
-
-local function fails(name, f, want)
-  local ok, msg = pcall(f)
-  assert(not ok, name .. ": no error raised")
-  assert(type(msg) == "string" and msg:sub(-#want) == want, name .. ": wrong message: " .. tostring(msg))
 end
 
 local lookup = setmetatable({a = "A", n = 7}, {__index = function(_, k) if k == "z" then return "Z" end end})

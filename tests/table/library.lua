@@ -1,15 +1,12 @@
 -- The table library: concat, insert, remove, maxn, getn, setn, foreach and foreachi.
 
+local check = dofile("../fixtures/check.lua")
+local fails = check.fails
+
 local function list(t, n)
   local parts = {}
   for i = 1, n or #t do parts[i] = tostring(t[i]) end
   return "{" .. table.concat(parts, ",") .. "}"
-end
-
-local function fails(name, f, want)
-  local ok, msg = pcall(f)
-  assert(not ok, name .. ": no error raised")
-  assert(type(msg) == "string" and msg:sub(-#want) == want, name .. ": wrong message: " .. tostring(msg))
 end
 
 -- concat

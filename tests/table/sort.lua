@@ -1,6 +1,9 @@
 -- table.sort: default order with lua_lessthan (and so __lt), comparison functions, larger
 -- inputs checked against a simple reference, and the errors of inconsistent orders.
 
+local check = dofile("../fixtures/check.lua")
+local fails = check.fails
+
 local function sorted(t, less)
   less = less or function(a, b) return a < b end
   for i = 2, #t do
@@ -66,12 +69,6 @@ for i = 1, 5 do assert(objects[i].v == i, "sort with __lt") end
 local proxy = setmetatable({3, 1, 2}, {__newindex = function() error("newindex used") end})
 table.sort(proxy)
 assert(proxy[1] == 1 and proxy[3] == 3, "sort is raw")
-
-local function fails(name, f, want)
-  local ok, msg = pcall(f)
-  assert(not ok, name .. ": no error raised")
-  assert(type(msg) == "string" and msg:sub(-#want) == want, name .. ": wrong message: " .. tostring(msg))
-end
 
 local ok, msg = pcall(table.sort, {1, "x", 2, "y"})
 assert(not ok and msg:find("attempt to compare", 1, true), "mixed types: " .. tostring(msg))
