@@ -877,27 +877,20 @@ int strReverse(lua_State *L) {
     return 1;
 }
 
-int strLower(lua_State *L) {
+// A copy of argument 1 with every byte mapped through convert (tolower or toupper).
+int mapBytes(lua_State *L, int (*convert)(int)) {
     size_t l;
     const char *s = luaL_checklstring(L, 1, &l);
     luaL_Buffer b;
     luaL_buffinit(L, &b);
     for (size_t i = 0; i < l; i++)
-        luaL_addchar(&b, tolower(static_cast<unsigned char>(s[i])));
+        luaL_addchar(&b, convert(static_cast<unsigned char>(s[i])));
     luaL_pushresult(&b);
     return 1;
 }
 
-int strUpper(lua_State *L) {
-    size_t l;
-    const char *s = luaL_checklstring(L, 1, &l);
-    luaL_Buffer b;
-    luaL_buffinit(L, &b);
-    for (size_t i = 0; i < l; i++)
-        luaL_addchar(&b, toupper(static_cast<unsigned char>(s[i])));
-    luaL_pushresult(&b);
-    return 1;
-}
+int strLower(lua_State *L) { return mapBytes(L, tolower); }
+int strUpper(lua_State *L) { return mapBytes(L, toupper); }
 
 int strRep(lua_State *L) {
     size_t l;
