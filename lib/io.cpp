@@ -397,13 +397,16 @@ void newCloserEnv(lua_State *L, lua_CFunction closer) {
 
 // Makes the handle of a standard stream: default slot (0 for none), field name of io.
 void createStandardHandle(lua_State *L, FILE *f, int slot, const char *fname) {
-    *newHandle(L) = f;
+    FILE **pf = newHandle(L);
+    lua_pushvalue(L, -2);  // the standard environment
+    lua_setfenv(L, -2);
+    // Only now, with the refusing closer in place, may the handle hold the stream: a memory
+    // error in the stores below must not leave a handle whose finalizer closes it.
+    *pf = f;
     if (slot > 0) {
         lua_pushvalue(L, -1);
         lua_rawseti(L, LUA_ENVIRONINDEX, slot);
     }
-    lua_pushvalue(L, -2);  // the standard environment
-    lua_setfenv(L, -2);
     lua_setfield(L, -3, fname);
 }
 
