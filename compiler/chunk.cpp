@@ -28,6 +28,12 @@ constexpr unsigned char kSizeSize = 4;         // string sizes
 constexpr unsigned char kInstructionSize = 4;
 constexpr unsigned char kNumberSize = 8;       // IEEE 754 double
 constexpr unsigned char kNumbersIntegral = 0;
+// The fewest bytes that encode one entry of the vectors whose entries vary in size: a function
+// record (source size, two lines, four bytes, six counts), a local (name of at least one byte
+// with its size, two pcs) and a name.
+constexpr size_t kMinFunctionBytes = 4 + 2 * 4 + 4 + 6 * 4;
+constexpr size_t kMinNameBytes = 4 + 1;
+constexpr size_t kMinLocalBytes = kMinNameBytes + 2 * 4;
 static_assert(sizeof(Instruction) == kInstructionSize, "instructions are 4 bytes");
 static_assert(sizeof(lua_Number) == kNumberSize, "numbers are doubles");
 static_assert(sizeof(int32_t) == kIntSize, "ints are 4 bytes");
@@ -185,6 +191,51 @@ int readInt(ChunkLoader *S) {
     return x;
 }
 
+// Room for the entries of a vector, or the bytes of a string, is made as the input backs them
+// up, never all at once from a count: the input is a stream of unknown length, and a damaged
+// count must end the load with "unexpected end" instead of a giant allocation. With `have`
+// entries read, room grows to what the bytes already buffered can hold (each entry needs at
+// least entry_bytes of them) or to twice `have`, whichever is more, so memory stays in
+// proportion to the input actually read. A chunk loaded from one block gets its exact size.
+constexpr size_t kFirstRoom = 16;
+
+size_t nextRoom(const ChunkLoader *S, size_t have, size_t count, size_t entry_bytes) {
+    const size_t backed = have + S->z->avail / entry_bytes;
+    const size_t doubled = have < kFirstRoom ? kFirstRoom : 2 * have;
+    const size_t room = backed > doubled ? backed : doubled;
+    return room < count ? room : count;
+}
+
+// A count whose vector could never be allocated raises "block too big" before any input is read.
+template <typename T>
+void checkCount(ChunkLoader *S, size_t count) {
+    if (!memCountFits(count, sizeof(T))) memTooBig(S->L);
+}
+
+// Reads count plain elements (instructions, line numbers) into *vec of *size entries.
+template <typename T>
+void readPlainVector(ChunkLoader *S, T **vec, int *size, int count) {
+    checkCount<T>(S, static_cast<size_t>(count));
+    while (*size < count) {
+        const int have = *size;
+        const int room = static_cast<int>(nextRoom(S, have, count, sizeof(T)));
+        *vec = memResizeVector<T>(S->L, *vec, have, room);
+        *size = room;  // the block's true size, which the collector frees it with
+        readBlock(S, *vec + have, sizeof(T) * static_cast<size_t>(room - have));
+    }
+}
+
+// Makes room for entry i, the next one to read, of a vector of count entries. New entries hold
+// `blank` until they are read, so the collector sees a consistent object at every moment.
+template <typename T>
+void roomForEntry(ChunkLoader *S, T **vec, int *size, int i, int count, size_t entry_bytes, T blank) {
+    if (i < *size) return;
+    const int room = static_cast<int>(nextRoom(S, i, count, entry_bytes));
+    *vec = memResizeVector<T>(S->L, *vec, *size, room);
+    for (int j = *size; j < room; j++) (*vec)[j] = blank;
+    *size = room;
+}
+
 lua_Number readNumber(ChunkLoader *S) {
     lua_Number x;
     readBlock(S, &x, sizeof x);
@@ -198,9 +249,14 @@ StringObject *readString(ChunkLoader *S) {
     readBlock(S, &size, sizeof size);
     if (size == 0)
         return nullptr;
-    char *s = bufferOpenSpace(S->L, S->buffer, size);
-    readBlock(S, s, size);
-    return stringIntern(S->L, s, size - 1);  // the last byte is the terminating zero
+    checkCount<char>(S, size);
+    for (size_t have = 0; have < size;) {
+        const size_t room = nextRoom(S, have, size, 1);
+        char *s = bufferOpenSpace(S->L, S->buffer, room);
+        readBlock(S, s + have, room - have);
+        have = room;
+    }
+    return stringIntern(S->L, S->buffer->data, size - 1);  // the last byte is the terminating zero
 }
 
 // A name of the debug information: absent names would leave the debug interface without text.
@@ -214,20 +270,17 @@ StringObject *readName(ChunkLoader *S) {
 Prototype *readFunction(ChunkLoader *S, StringObject *enclosing_source);
 
 void readCode(ChunkLoader *S, Prototype *p) {
-    int n = readInt(S);
-    p->code = memNewVector<Instruction>(S->L, static_cast<size_t>(n));
-    p->code_size = n;
-    readBlock(S, p->code, sizeof(Instruction) * static_cast<size_t>(n));
+    readPlainVector(S, &p->code, &p->code_size, readInt(S));
 }
 
 void readConstants(ChunkLoader *S, Prototype *p) {
     lua_State *L = S->L;
     int n = readInt(S);
-    p->constants = memNewVector<Value>(L, static_cast<size_t>(n));
-    for (int i = 0; i < n; i++)
-        setNil(&p->constants[i]);  // consistent for the collector if a later read fails
-    p->constants_size = n;
+    checkCount<Value>(S, static_cast<size_t>(n));
+    Value nil;
+    setNil(&nil);
     for (int i = 0; i < n; i++) {
+        roomForEntry(S, &p->constants, &p->constants_size, i, n, 1, nil);  // a tag byte each
         Value *k = &p->constants[i];
         switch (readByte(S)) {
         case kConstantNil:
@@ -251,11 +304,9 @@ void readConstants(ChunkLoader *S, Prototype *p) {
         }
     }
     n = readInt(S);
-    p->children = memNewVector<Prototype *>(L, static_cast<size_t>(n));
-    for (int i = 0; i < n; i++)
-        p->children[i] = nullptr;
-    p->children_size = n;
+    checkCount<Prototype *>(S, static_cast<size_t>(n));
     for (int i = 0; i < n; i++) {
+        roomForEntry<Prototype *>(S, &p->children, &p->children_size, i, n, kMinFunctionBytes, nullptr);
         p->children[i] = readFunction(S, p->source);
         barrierForwardObject(L, &p->header, &p->children[i]->header);
     }
@@ -263,30 +314,21 @@ void readConstants(ChunkLoader *S, Prototype *p) {
 
 void readDebug(ChunkLoader *S, Prototype *p) {
     lua_State *L = S->L;
+    readPlainVector(S, &p->line_info, &p->line_info_size, readInt(S));
     int n = readInt(S);
-    p->line_info = memNewVector<int>(L, static_cast<size_t>(n));
-    p->line_info_size = n;
-    readBlock(S, p->line_info, sizeof(int) * static_cast<size_t>(n));
-    n = readInt(S);
-    p->local_vars = memNewVector<LocalVarInfo>(L, static_cast<size_t>(n));
+    checkCount<LocalVarInfo>(S, static_cast<size_t>(n));
+    const LocalVarInfo no_local = {nullptr, 0, 0};
     for (int i = 0; i < n; i++) {
-        p->local_vars[i].var_name = nullptr;
-        p->local_vars[i].start_pc = 0;
-        p->local_vars[i].end_pc = 0;
-    }
-    p->local_vars_size = n;
-    for (int i = 0; i < n; i++) {
+        roomForEntry(S, &p->local_vars, &p->local_vars_size, i, n, kMinLocalBytes, no_local);
         p->local_vars[i].var_name = readName(S);
         barrierForwardObject(L, &p->header, &p->local_vars[i].var_name->header);
         p->local_vars[i].start_pc = readInt(S);
         p->local_vars[i].end_pc = readInt(S);
     }
     n = readInt(S);
-    p->upvalue_names = memNewVector<StringObject *>(L, static_cast<size_t>(n));
-    for (int i = 0; i < n; i++)
-        p->upvalue_names[i] = nullptr;
-    p->upvalue_names_size = n;
+    checkCount<StringObject *>(S, static_cast<size_t>(n));
     for (int i = 0; i < n; i++) {
+        roomForEntry<StringObject *>(S, &p->upvalue_names, &p->upvalue_names_size, i, n, kMinNameBytes, nullptr);
         p->upvalue_names[i] = readName(S);
         barrierForwardObject(L, &p->header, &p->upvalue_names[i]->header);
     }
