@@ -1,6 +1,7 @@
 // lib/debug.cpp: the debug library: the debug interface for scripts (stack levels, locals,
 // upvalues, environments, metatables, hooks), the stack traceback and the interactive
 // command loop. Functions that inspect a thread take an optional thread as argument 1.
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -272,13 +273,18 @@ int dbDebug(lua_State *L) {
     }
 }
 
-// Appends one traceback line for the level in ar to the text on top.
-void appendLevel(lua_State *L, lua_State *L1, lua_Debug *ar) {
-    int text = lua_gettop(L);
+// Appends one traceback line for the level in ar. The text grows in a buffer, so a listing
+// costs time in proportion to its length however many levels it has.
+void appendLevel(luaL_Buffer *b, lua_State *L1, lua_Debug *ar) {
+    lua_State *L = b->L;
     lua_getinfo(L1, "Snl", ar);
-    lua_pushliteral(L, "\n\t");
+    luaL_addstring(b, "\n\t");
     lua_pushfstring(L, "%s:", ar->short_src);
-    if (ar->currentline > 0) lua_pushfstring(L, "%d:", ar->currentline);
+    luaL_addvalue(b);
+    if (ar->currentline > 0) {
+        lua_pushfstring(L, "%d:", ar->currentline);
+        luaL_addvalue(b);
+    }
     if (*ar->namewhat != '\0') {
         lua_pushfstring(L, " in function '%s'", ar->name);
     } else if (*ar->what == 'm') {
@@ -288,16 +294,16 @@ void appendLevel(lua_State *L, lua_State *L1, lua_Debug *ar) {
     } else {
         lua_pushfstring(L, " in function <%s:%d>", ar->short_src, ar->linedefined);
     }
-    lua_concat(L, lua_gettop(L) - text + 1);
+    luaL_addvalue(b);
 }
 
 // The deepest existing level, knowing that `known` exists.
 int lastLevel(lua_State *L1, int known) {
     lua_Debug ar;
     int lo = known, hi = known + 1;
-    while (lua_getstack(L1, hi, &ar)) {
+    while (hi < INT_MAX && lua_getstack(L1, hi, &ar)) {
         lo = hi;
-        hi *= 2;
+        hi = hi <= INT_MAX / 2 ? hi * 2 : INT_MAX;
     }
     while (hi - lo > 1) {  // lo exists, hi does not
         int mid = lo + (hi - lo) / 2;
@@ -322,13 +328,15 @@ int dbTraceback(lua_State *L) {
     // Only the message stays below the text: a level or any further argument would otherwise
     // be concatenated into it (or returned in place of a message that is no string).
     lua_settop(L, has_message ? arg + 1 : arg);
-    if (!has_message)
-        lua_pushliteral(L, "");
-    else if (!lua_isstring(L, arg + 1))
-        return 1;  // a message that is no string is returned unchanged
-    else
-        lua_pushliteral(L, "\n");
-    lua_pushliteral(L, "stack traceback:");
+    if (has_message && !lua_isstring(L, arg + 1)) return 1;  // returned unchanged
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    if (has_message) {
+        lua_pushvalue(L, arg + 1);
+        luaL_addvalue(&b);
+        luaL_addchar(&b, '\n');
+    }
+    luaL_addstring(&b, "stack traceback:");
     bool shortening_decided = false;
     lua_Debug ar;
     for (; lua_getstack(L1, level, &ar); level++) {
@@ -336,16 +344,15 @@ int dbTraceback(lua_State *L) {
             shortening_decided = true;
             // Shorten only when the level 11 deeper exists: then list just the last levels.
             if (lua_getstack(L1, level + kLevelsFirst - 1, &ar)) {
-                lua_pushliteral(L, "\n\t...");
-                lua_concat(L, 2);
+                luaL_addstring(&b, "\n\t...");
                 level = lastLevel(L1, level + kLevelsFirst - 1) - kLevelsLast;
                 continue;
             }
             lua_getstack(L1, level, &ar);
         }
-        appendLevel(L, L1, &ar);
+        appendLevel(&b, L1, &ar);
     }
-    lua_concat(L, lua_gettop(L) - arg);
+    luaL_pushresult(&b);
     return 1;
 }
 

@@ -128,6 +128,7 @@ size_t protoAllocBytes(const Prototype *p) {
 }
 
 const char *localName(const Prototype *p, int n, int pc) {
+    if (n <= 0) return nullptr;  // locals count from 1; counting down from n <= 0 never ends at 0
     for (int i = 0; i < p->local_vars_size && p->local_vars[i].start_pc <= pc; i++) {
         if (pc < p->local_vars[i].end_pc) {
             n--;
