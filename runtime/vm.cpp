@@ -156,16 +156,18 @@ inline bool setTableFast(lua_State *L, TableObject *t, const Value *key, const V
 
 void execute(lua_State *L, int nested_calls) {
 #ifndef PLAYPEN_SWITCH_DISPATCH
-    // One label per opcode number; numbers above the last opcode do nothing.
-    static const void *const kLabels[64] = {
-#define OPCODE(name, mode) &&op_##name,
+    // The opcodes' labels in number order, then one op_invalid (does nothing) for every 6-bit
+    // number: whatever the opcode count, each number the opcode field can hold has an entry.
+    static const void *const kLabels[] = {
+#define OPCODE(name, ...) &&op_##name,
 #include "compiler/opcodes.def"
 #undef OPCODE
-#define VM_INVALID4 &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid
-        VM_INVALID4, VM_INVALID4, VM_INVALID4, VM_INVALID4, VM_INVALID4,
-#undef VM_INVALID4
+#define VM_INVALID8 &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid, \
+                    &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid
+        VM_INVALID8, VM_INVALID8, VM_INVALID8, VM_INVALID8, VM_INVALID8, VM_INVALID8, VM_INVALID8, VM_INVALID8,
+#undef VM_INVALID8
     };
-    static_assert(kOpcodeCount + 20 == 64, "the label table covers every 6-bit opcode");
+    static_assert(sizeof kLabels / sizeof *kLabels == kOpcodeCount + (1 << kSizeOp), "an entry for every 6-bit opcode");
 #endif
     ScriptClosure *cl;
     const Value *k;
