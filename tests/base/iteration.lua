@@ -1,7 +1,6 @@
 -- next, pairs and ipairs.
-local function has(msg, text, label)
-  assert(type(msg) == "string" and msg:find(text, 1, true), label .. ": " .. tostring(msg))
-end
+local check = dofile("../fixtures/check.lua")
+local has = check.has
 
 local t = {10, 20, 30, x = "a", y = "b"}
 local seen, count = {}, 0
@@ -54,5 +53,5 @@ local errors = {
 for _, c in ipairs(errors) do
   local ok, msg = pcall(c[2])
   assert(not ok, c[1] .. ": no error")
-  has(msg, c[3], c[1])
+  has(c[1], msg, c[3])
 end

@@ -1,13 +1,6 @@
 -- select and unpack: counts, negative indices, ranges and their limits.
-local function pack(...) return {n = select('#', ...), ...} end
-
-local function same(label, t, expected)
-  local n = expected.n or #expected
-  assert(t.n == n, label .. ": count " .. t.n .. " instead of " .. n)
-  for i = 1, n do
-    assert(t[i] == expected[i], label .. ": value " .. i .. " is " .. tostring(t[i]))
-  end
-end
+local check = dofile("../fixtures/check.lua")
+local pack, same = check.pack, check.same
 
 same("select('#')", pack(select('#')), {0})
 same("select('#', nil, nil)", pack(select('#', nil, nil)), {2})

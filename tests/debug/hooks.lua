@@ -1,11 +1,7 @@
 -- debug.sethook / debug.gethook: masks, counts, the events and lines the hook function
 -- receives, per-thread hooks, and turning hooks off.
-
-local function errorOf(f, ...)
-  local ok, msg = pcall(f, ...)
-  assert(not ok, "an error was expected")
-  return (string.gsub(msg, "^[^:]*:%d+: ", ""))
-end
+local check = dofile("../fixtures/check.lua")
+local errorOf = check.errorOf
 
 -- No hook at first.
 local h, mask, count = debug.gethook()

@@ -1,11 +1,7 @@
 -- debug.getinfo, getlocal/setlocal, getupvalue/setupvalue, getfenv/setfenv, the registry, and
 -- metatables of any value. Functions that inspect a thread take it as an optional argument 1.
-
-local function errorOf(f, ...)
-  local ok, msg = pcall(f, ...)
-  assert(not ok, "an error was expected")
-  return (string.gsub(msg, "^[^:]*:%d+: ", ""))
-end
+local check = dofile("../fixtures/check.lua")
+local errorOf = check.errorOf
 
 -- Registration order of the library does not show, but every function is there.
 for _, name in ipairs({"debug", "getfenv", "gethook", "getinfo", "getlocal", "getregistry", "getmetatable",
@@ -15,10 +11,10 @@ end
 
 -- getinfo of a level.
 local line = debug.getinfo(1, "l").currentline
-assert(line == 17, "currentline of the call: " .. line)
+assert(line == 13, "currentline of the call: " .. line)
 local info = debug.getinfo(1)
 assert(info.what == "main" and info.source == "@stack_info.lua" and info.short_src == "stack_info.lua", "main chunk info")
-assert(info.currentline == 19 and info.linedefined == 0 and info.nups == 0, "main chunk lines")
+assert(info.currentline == 15 and info.linedefined == 0 and info.nups == 0, "main chunk lines")
 assert(info.namewhat == "" and info.name == nil and type(info.func) == "function", "main chunk name and func")
 assert(info.activelines == nil, "'L' is not in the default options")
 info = debug.getinfo(1, "fL")

@@ -1,13 +1,9 @@
 -- File handles: opening, closing, io.type, tostring, the closed-handle checks and the refusal
 -- to close the standard streams.
+local check = dofile("../fixtures/check.lua")
+local errorOf = check.errorOf
 
 -- The message of an error raised by f(...), without the "file:line: " position prefix.
-local function errorOf(f, ...)
-  local ok, msg = pcall(f, ...)
-  assert(not ok, "an error was expected")
-  return (string.gsub(msg, "^[^:]*:%d+: ", ""))
-end
-
 local name = os.tmpname()
 
 -- A missing file: nil, "<name>: <text>", the error number.

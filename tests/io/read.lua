@@ -1,11 +1,8 @@
 -- Reading formats: lines, numbers, counts, the rest of the file, end of input, and how one
 -- failed format ends the list.
-
-local function errorOf(f, ...)
-  local ok, msg = pcall(f, ...)
-  assert(not ok, "an error was expected")
-  return (string.gsub(msg, "^[^:]*:%d+: ", ""))
-end
+local check = dofile("../fixtures/check.lua")
+local errorOf = check.errorOf
+local pack = check.pack
 
 local name = os.tmpname()
 
@@ -16,8 +13,6 @@ local function over(text)
   f:close()
   return assert(io.open(name, "rb"))
 end
-
-local function pack(...) return {n = select('#', ...), ...} end
 
 -- Runs the formats on a file holding text: the results packed with their count.
 local function readAll(text, ...)

@@ -1,5 +1,7 @@
 -- Bitwise operators on unsigned 32-bit integers: operands truncate toward zero to 64 bits and
 -- keep the low 32 bits, shift counts are taken modulo 32, results lie in 0..4294967295.
+local check = dofile("../fixtures/check.lua")
+local fails = check.fails
 
 local function id(x) return x end  -- keeps the compiler from folding constants
 
@@ -50,12 +52,7 @@ for _, x in ipairs({-1, -2^31, 2^31, 12345.678, -0.5}) do
 end
 
 -- Non-numbers raise the arithmetic error (no handler).
-local function fails(f, expected, case)
-  local ok, err = pcall(f)
-  assert(not ok, case .. ": no error")
-  assert(string.find(err, expected, 1, true), case .. ": wrong message: " .. tostring(err))
-end
-fails(function() return {} & 1 end, "attempt to perform arithmetic on a table value", "table & 1")
-fails(function() local s = "x1"; return s | 1 end, "attempt to perform arithmetic on local 's' (a string value)", "bad string")
-fails(function() local b = false; return ~b end, "attempt to perform arithmetic on local 'b' (a boolean value)", "~false")
-fails(function() return 1 << nil end, "attempt to perform arithmetic on a nil value", "shift by nil")
+fails("table & 1", function() return {} & 1 end, "attempt to perform arithmetic on a table value")
+fails("bad string", function() local s = "x1"; return s | 1 end, "attempt to perform arithmetic on local 's' (a string value)")
+fails("~false", function() local b = false; return ~b end, "attempt to perform arithmetic on local 'b' (a boolean value)")
+fails("shift by nil", function() return 1 << nil end, "attempt to perform arithmetic on a nil value")

@@ -1,12 +1,9 @@
 -- The math library: the wrappers over the C functions, min/max, frexp/ldexp, the constants,
 -- random/randomseed and the argument errors (argument 2 is read before argument 1).
-
 local check = dofile("../fixtures/check.lua")
-local fails = check.fails
+local fails, pack = check.fails, check.pack
 
 local function near(a, b) return math.abs(a - b) < 1e-12 end
-
-local function pack(...) return {n = select('#', ...), ...} end
 
 local exact = {
   {"floor", pack(math.floor(-3.5)), {-4}},

@@ -1,10 +1,6 @@
 -- The os library: dates and times, environment, files, locale, clock and commands.
-
-local function errorOf(f, ...)
-  local ok, msg = pcall(f, ...)
-  assert(not ok, "an error was expected")
-  return (string.gsub(msg, "^[^:]*:%d+: ", ""))
-end
+local check = dofile("../fixtures/check.lua")
+local errorOf = check.errorOf
 
 -- Registration: every function is there.
 for _, fname in ipairs({"clock", "date", "difftime", "execute", "exit", "getenv", "remove", "rename",

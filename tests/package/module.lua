@@ -1,11 +1,7 @@
 -- module and package.seeall: nested module tables, the _M/_NAME/_PACKAGE fields, the
 -- environment of the calling function, options, conflicts and callers that are not scripts.
-
-local function errorOf(f, ...)
-  local ok, msg = pcall(f, ...)
-  assert(not ok, "an error was expected")
-  return (string.gsub(msg, "^[^:]*:%d+: ", ""))
-end
+local check = dofile("../fixtures/check.lua")
+local errorOf = check.errorOf
 
 -- module('a.b.c') builds the nested tables and becomes the caller's environment.
 local G = _G

@@ -3,21 +3,8 @@
 -- match. The results must be exactly those of trying every position: the scanning cases are
 -- checked against a reference that tries the pattern anchored at every position in turn, the
 -- repetition cases against known results, errors included.
-
-local function pack(...) return {n = select('#', ...), ...} end
-
-local function same(name, got, want)
-  local ok = got.n == want.n
-  for i = 1, want.n do ok = ok and got[i] == want[i] end
-  if not ok then
-    local function show(t)
-      local parts = {}
-      for i = 1, t.n do parts[i] = tostring(t[i]) end
-      return "(" .. table.concat(parts, ", ") .. ")"
-    end
-    error(name .. ": expected " .. show(want) .. ", got " .. show(got), 2)
-  end
-end
+local check = dofile("../fixtures/check.lua")
+local pack, same = check.pack, check.same
 
 -- The match tried at position pos only: an anchored find from there.
 local function matchAt(s, p, pos)
