@@ -55,11 +55,11 @@ local errors = {
   {"native function", function() setfenv(print, {}) end, "'setfenv' cannot change environment of given object"},
   {"invalid level for setfenv", function() setfenv(50, {}) end, "bad argument #1 to 'setfenv' (invalid level)"},
 }
-for _, c in ipairs(errors) do
+check.rows("errors", errors, function(c)
   local ok, msg = pcall(c[2])
   assert(not ok, c[1] .. ": no error")
   has(c[1], msg, c[3])
-end
+end)
 
 -- A tail call leaves no function at its level.
 local function tail_env()

@@ -50,8 +50,8 @@ local errors = {
   {"next with a bad key", function() next({}, "nokey") end, "invalid key to 'next'"},
   {"ipairs step order", function() step(nil, "x") end, "bad argument #2"},
 }
-for _, c in ipairs(errors) do
+check.rows("errors", errors, function(c)
   local ok, msg = pcall(c[2])
   assert(not ok, c[1] .. ": no error")
   has(c[1], msg, c[3])
-end
+end)

@@ -58,9 +58,9 @@ local kinds = {
   {print, "function"}, {function() end, "function"}, {coroutine.create(function() end), "thread"},
   {newproxy(), "userdata"},
 }
-for i, k in ipairs(kinds) do
+check.rows("kinds", kinds, function(k, i)
   assert(type(k[1]) == k[2], "type case " .. i .. ": " .. type(k[1]))
-end
+end)
 has("type()", errorOf(function() type() end), "bad argument #1 to 'type' (value expected)")
 
 -- tostring

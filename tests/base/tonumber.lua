@@ -22,9 +22,9 @@ local cases = {
   {"largest", tonumber("ffffffff", 16), 4294967295},
   {"plus sign", tonumber("+7", 8), 7},
 }
-for _, c in ipairs(cases) do
+check.rows("cases", cases, function(c)
   assert(c[2] == c[3], c[1] .. ": got " .. tostring(c[2]))
-end
+end)
 
 local nils = {
   {"empty base 16", tonumber("", 16)},
@@ -39,9 +39,9 @@ local nils = {
   {"boolean", tonumber(true)},
   {"space inside", tonumber("1 2", 10)},
 }
-for _, c in ipairs(nils) do
+check.rows("nils", nils, function(c)
   assert(c[2] == nil, c[1] .. ": expected nil, got " .. tostring(c[2]))
-end
+end)
 
 local msg = errorOf(function() return tonumber("1", 37) end)
 assert(msg:find("bad argument #2 to 'tonumber' (base out of range)", 1, true), msg)

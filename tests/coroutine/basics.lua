@@ -68,11 +68,11 @@ local errors = {
   {"yield on the main thread", function() coroutine.yield(1) end,
    "attempt to yield across metamethod/C-call boundary"},
 }
-for _, c in ipairs(errors) do
+check.rows("errors", errors, function(c)
   local ok, msg = pcall(c[2])
   assert(not ok, c[1] .. ": no error")
   has(c[1], msg, c[3])
-end
+end)
 
 -- A generator: many yields in a loop.
 local gen = coroutine.create(function(n)

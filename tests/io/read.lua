@@ -45,7 +45,7 @@ local cases = {
   {"12", {"*number"}, {n = 1, 12}},  -- only the letter after '*' counts
   {"x", {"*line"}, {n = 1, "x"}},
 }
-for i, case in ipairs(cases) do
+check.rows("cases", cases, function(case, i)
   local got = readAll(case[1], unpack(case[2]))
   local want = case[3]
   local label = string.format("read case %d (%q)", i, case[1])
@@ -53,7 +53,7 @@ for i, case in ipairs(cases) do
   for k = 1, want.n do
     assert(got[k] == want[k], label .. ": result " .. k .. " is " .. tostring(got[k]))
   end
-end
+end)
 
 -- Reading a long line and a long file crosses the 512-byte pieces.
 local long = string.rep("0123456789", 205)  -- 2050 bytes
@@ -73,10 +73,10 @@ local bad = {
   {function() return io.read("x") end, "bad argument #1 to 'read' (invalid option)"},
   {function() return f:read("1") end, "bad argument #1 to 'read' (invalid option)"},  -- a count must be a number
 }
-for i, case in ipairs(bad) do
+check.rows("bad", bad, function(case, i)
   local m = errorOf(case[1])
   assert(m == case[2], "bad format " .. i .. ": " .. m)
-end
+end)
 -- Formats before the bad one were read.
 assert(f:read(1) == "d", "the line before the bad format was read")
 f:close()

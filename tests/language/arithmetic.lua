@@ -27,9 +27,9 @@ local cases = {
   {"string exponent", "1e2" / two, 50},
   {"unm string", -id("4"), -4},
 }
-for _, c in ipairs(cases) do
+check.rows("cases", cases, function(c)
   assert(c[2] == c[3], c[1] .. ": got " .. tostring(c[2]) .. ", expected " .. tostring(c[3]))
-end
+end)
 
 -- Division and modulo by zero follow IEEE doubles; a % 0 is NaN.
 assert(seven / zero == math.huge, "div by zero")

@@ -38,9 +38,9 @@ local cases = {
   {"hex string operand", id("0xff") | id("0x100"), 511},
   {"not of string", ~id("1"), 4294967294},
 }
-for _, c in ipairs(cases) do
+check.rows("cases", cases, function(c)
   assert(c[2] == c[3], c[1] .. ": got " .. string.format("%.17g", c[2]) .. ", expected " .. c[3])
-end
+end)
 
 -- The same rules hold when the compiler folds constants.
 assert(5 & 3 == 1 and ~0 == 4294967295 and 1 << 32 == 1 and -7.9 & 255 == 249, "folded constants")

@@ -39,9 +39,9 @@ local cases = {
   {"interned strings", id("ab") == "a" .. id("b"), true},
   {"!= operator", id(1) != id(2), true},
 }
-for _, c in ipairs(cases) do
+check.rows("cases", cases, function(c)
   assert(c[2] == c[3], c[1] .. ": got " .. tostring(c[2]))
-end
+end)
 
 -- Ordering of different types or of unordered types is an error.
 fails("number < string", function() return 1 < "2" end, "attempt to compare number with string")

@@ -15,9 +15,9 @@ local cases = {
   {"embedded NUL", id("a\0b") .. id("c"), "a\0bc"},
   {"empty in the middle", id("a") .. id("") .. id("b"), "ab"},
 }
-for _, c in ipairs(cases) do
+check.rows("cases", cases, function(c)
   assert(c[2] == c[3], c[1] .. ": got " .. c[2])
-end
+end)
 assert(#(id("a\0b") .. id("\0")) == 4, "NUL bytes are kept")
 
 -- A long chain concatenates in one piece.

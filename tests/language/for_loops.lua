@@ -28,9 +28,9 @@ local cases = {
   -- The loop starts from start - step: an infinite step makes the first index NaN.
   {"infinite step", collect(1, 3, math.huge), ""},
 }
-for _, c in ipairs(cases) do
+check.rows("cases", cases, function(c)
   assert(c[2] == c[3], c[1] .. ": got '" .. c[2] .. "'")
-end
+end)
 
 -- A string start gives a numeric loop variable.
 for i = "1", 3 do assert(type(i) == "number", "coerced loop variable is a number") end

@@ -25,12 +25,12 @@ local binary = {
   {"shl", function() return v << 1 end, function() return 1 << v end},
   {"shr", function() return v >> 1 end, function() return 1 >> v end},
 }
-for _, c in ipairs(binary) do
+check.rows("binary", binary, function(c)
   log = nil
   assert(c[2]() == c[1] and log[1] == c[1] and log[2] == v and log[3] == 1, c[1] .. ": handler of the left operand")
   log = nil
   assert(c[3]() == c[1] and log[2] == 1 and log[3] == v, c[1] .. ": handler of the right operand, operands in order")
-end
+end)
 
 -- Unary minus and bitwise not pass the operand twice.
 log = nil

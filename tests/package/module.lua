@@ -70,10 +70,10 @@ local cases = {
   {function() module() end, "bad argument #1 to 'module' (string expected, got no value)"},
   {function() package.seeall(1) end, "bad argument #1 to 'seeall' (table expected, got number)"},
 }
-for i, case in ipairs(cases) do
+check.rows("cases", cases, function(case, i)
   local msg = errorOf(case[1])
   assert(msg == case[2], "module failure " .. i .. ": " .. msg)
-end
+end)
 local msg = errorOf(module, "fromc")
 assert(msg == "'module' not called from a Lua function", "module called by a native function: " .. msg)
 

@@ -126,9 +126,9 @@ local repetition_cases = {
   {"aaa", "a-b", pack(nil)},
   {"aaab", "((a+))b", pack(1, 4, "aaa", "aaa")},
 }
-for _, c in ipairs(repetition_cases) do
+check.rows("repetition_cases", repetition_cases, function(c)
   same(string.format("find %q in %q", c[2], c[1]), pack(string.find(c[1], c[2])), c[3])
-end
+end)
 
 -- A ')' without an open capture raises when it is reached, whatever byte follows.
 local function findError(s, p)
@@ -147,7 +147,7 @@ local deep = {
   {999, "bbbd", "b*c", "pattern too complex"}, {999, "bbbd", "b-c", "pattern too complex"},
   {999, "d", "b+)c", "no error"}, {996, "bbbd", "b+)c", "invalid pattern capture"},
 }
-for _, c in ipairs(deep) do
+check.rows("deep", deep, function(c)
   local got = findError(c[2], string.rep("x*", c[1]) .. c[3])
   assert(got == c[4], string.format("%d nested, %q on %q: %s", c[1], c[3], c[2], got))
-end
+end)
