@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "runtime/collector.h"
+#include "runtime/numbers.h"
 #include "runtime/table.h"
 
 namespace {
@@ -223,34 +224,28 @@ void codeNot(FunctionBuilder *fb, ExprInfo *e) {
     removeValues(fb, e->true_list);
 }
 
-// Folds numeral operands with the interpreter's own arithmetic; false when not folded.
-bool foldConstants(OpCode o, ExprInfo *e1, const ExprInfo *e2) {
-    if (!isNumeral(e1) || !isNumeral(e2)) return false;
-    const lua_Number x = e1->number;
-    const lua_Number y = e2->number;
-    lua_Number r;
-    switch (o) {
-        case OP_ADD: r = x + y; break;
-        case OP_SUB: r = x - y; break;
-        case OP_MUL: r = x * y; break;
-        case OP_DIV:
-            if (y == 0) return false;
-            r = x / y;
-            break;
-        case OP_MOD:
-            if (y == 0) return false;
-            r = x - std::floor(x / y) * y;
-            break;
-        case OP_POW: r = std::pow(x, y); break;
-        case OP_UNM: r = -x; break;
-        case OP_BITAND: r = numberToBits(x) & numberToBits(y); break;
-        case OP_BITOR: r = numberToBits(x) | numberToBits(y); break;
-        case OP_BITXOR: r = numberToBits(x) ^ numberToBits(y); break;
-        case OP_BITSHL: r = static_cast<uint32_t>(numberToBits(x) << (numberToBits(y) & 31)); break;
-        case OP_BITSHR: r = numberToBits(x) >> (numberToBits(y) & 31); break;
-        case OP_BITNOT: r = static_cast<uint32_t>(~numberToBits(x)); break;
-        default: return false;  // LEN and CONCAT are never folded
+// The number operator of an arithmetic or bitwise opcode; false for LEN and CONCAT.
+bool numberOpOf(OpCode o, NumberOp *op) {
+    static_assert(OP_UNM - OP_ADD == static_cast<int>(NumberOp::kUnm));
+    static_assert(OP_BITNOT - OP_BITAND == static_cast<int>(NumberOp::kNot) - static_cast<int>(NumberOp::kAnd));
+    if (o >= OP_ADD && o <= OP_UNM) {
+        *op = static_cast<NumberOp>(o - OP_ADD);
+        return true;
     }
+    if (o >= OP_BITAND && o <= OP_BITNOT) {
+        *op = static_cast<NumberOp>(o - OP_BITAND + static_cast<int>(NumberOp::kAnd));
+        return true;
+    }
+    return false;
+}
+
+// Folds numeral operands with the interpreter's own arithmetic; false when not folded. Division
+// and modulo by zero stay in the code, and so does any result that is NaN.
+bool foldConstants(OpCode o, ExprInfo *e1, const ExprInfo *e2) {
+    NumberOp op;
+    if (!isNumeral(e1) || !isNumeral(e2) || !numberOpOf(o, &op)) return false;
+    if ((o == OP_DIV || o == OP_MOD) && e2->number == 0) return false;
+    const lua_Number r = numberArith(op, e1->number, e2->number);
     if (std::isnan(r)) return false;
     e1->number = r;
     return true;
@@ -285,14 +280,6 @@ void codeComparison(FunctionBuilder *fb, OpCode o, int cond, ExprInfo *e1, ExprI
 }
 
 }  // namespace
-
-uint32_t numberToBits(lua_Number x) {
-    // Inside the signed 64-bit range the cast truncates toward zero; outside it (infinities
-    // and NaN included) the integer's low 32 bits are 0.
-    if (x >= -9223372036854775808.0 && x < 9223372036854775808.0)
-        return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(x)));
-    return 0;
-}
 
 // ---- Emitting ----
 

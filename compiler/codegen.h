@@ -113,10 +113,6 @@ enum BinaryOperator : int {
     kBinaryBitAnd, kBinaryBitOr, kBinaryBitXor, kBinaryShl, kBinaryShr, kBinaryNone
 };
 
-// The bitwise operators' conversion: truncate toward zero to a signed 64-bit integer (0 for
-// values out of that range or infinite) and keep the low 32 bits.
-uint32_t numberToBits(lua_Number x);
-
 // ---- Emitting ----
 int codeEmitABC(FunctionBuilder *fb, OpCode o, int a, int b, int c);
 int codeEmitABx(FunctionBuilder *fb, OpCode o, int a, int bx);

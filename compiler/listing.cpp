@@ -1,9 +1,11 @@
 // compiler/listing.cpp: the readable listing of a prototype tree: one line per instruction with
 // its opcode name, operands decoded through the mode bytes (constants, upvalue names and jump
 // targets resolved) and its source line; the words that follow CLOSURE and a long SETLIST are
-// shown for what they are. The instruction tables come from compiler/opcodes.def.
+// shown for what they are; on request each instruction's meaning follows it. The instruction
+// tables come from compiler/opcodes.def.
 #include "compiler/listing.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -137,6 +139,16 @@ std::string instructionText(const Prototype *p, int pc, const WordRole &role) {
     return out;
 }
 
+// The meaning of an instruction from compiler/opcodes.def, in a column after its text. Words
+// that are data of the instruction before them, and invalid opcodes, have none.
+void appendMeaning(std::string &line, Instruction i, const WordRole &role) {
+    constexpr size_t kMeaningColumn = 48;
+    if (role.kind != WordRole::kInstruction || opcodeOf(i) >= kOpcodeCount) return;
+    line.resize(std::max(line.size() + 1, kMeaningColumn), ' ');
+    line += "; ";
+    line += kOpcodeMeanings[opcodeOf(i)];
+}
+
 void listFunction(std::string &out, const Prototype *p, const ListingOptions &options, const std::string &path) {
     if (options.header) {
         char buf[256];
@@ -168,6 +180,7 @@ void listFunction(std::string &out, const Prototype *p, const ListingOptions &op
             line += buf;
         }
         line += instructionText(p, pc, roles[static_cast<size_t>(pc)]);
+        if (options.meanings) appendMeaning(line, p->code[pc], roles[static_cast<size_t>(pc)]);
         out += line;
         out += '\n';
     }

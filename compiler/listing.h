@@ -11,6 +11,7 @@ struct ListingOptions {
     bool pcs = true;     // each instruction's pc
     bool lines = true;   // each instruction's source line, as [n]
     bool nested = true;  // the nested functions too, depth first after their parent
+    bool meanings = false;  // each instruction's one-line meaning, as "; R(A) := ..." after it
 };
 
 // The listing of p (and of its nested functions when options.nested is set). Operands read:

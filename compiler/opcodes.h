@@ -8,7 +8,7 @@
 #include "runtime/object.h"
 
 enum OpCode : int {
-#define OPCODE(name, mode) OP_##name,
+#define OPCODE(name, ...) OP_##name,
 #include "compiler/opcodes.def"
 #undef OPCODE
     kOpcodeCount
@@ -61,15 +61,37 @@ constexpr bool isConstantOperand(int x) { return (x & kBitRK) != 0; }
 constexpr int constantIndexOf(int x) { return x & ~kBitRK; }
 constexpr int constantOperand(int k) { return k | kBitRK; }
 
-// Operand formats and uses, decoded from the mode bytes.
+// Operand formats and uses, as the mode bytes encode them.
 enum OpFormat { kFormatABC = 0, kFormatABx = 1, kFormatAsBx = 2 };
 enum OpArgUse { kArgUnused = 0, kArgNumber = 1, kArgRegOrJump = 2, kArgRegOrConst = 3 };
 
-extern const uint8_t kOpcodeModes[kOpcodeCount];
-extern const char *const kOpcodeNames[kOpcodeCount + 1];  // ended by a null entry
+// The words of the rows of compiler/opcodes.def.
+namespace opcode_words {
+constexpr OpFormat ABC = kFormatABC, ABx = kFormatABx, AsBx = kFormatAsBx;
+constexpr bool SetsA = true, KeepsA = false, Test = true, NoTest = false;
+constexpr OpArgUse Unused = kArgUnused, Number = kArgNumber, Register = kArgRegOrJump,
+                   Offset = kArgRegOrJump, RK = kArgRegOrConst, Constant = kArgRegOrConst;
+}  // namespace opcode_words
 
-inline OpFormat opFormat(OpCode o) { return static_cast<OpFormat>(kOpcodeModes[o] & 3); }
-inline OpArgUse opArgC(OpCode o) { return static_cast<OpArgUse>((kOpcodeModes[o] >> 2) & 3); }
-inline OpArgUse opArgB(OpCode o) { return static_cast<OpArgUse>((kOpcodeModes[o] >> 4) & 3); }
-inline bool opSetsA(OpCode o) { return (kOpcodeModes[o] >> 6) & 1; }
-inline bool opIsTest(OpCode o) { return (kOpcodeModes[o] >> 7) & 1; }
+// The mode byte: format in bits 0-1, use of C in bits 2-3, use of B in bits 4-5, bit 6 set when
+// the instruction writes register A, bit 7 when it is a test followed by a JMP it may skip. The
+// code generator and the verifier read it; stored chunks do not contain it.
+constexpr uint8_t opcodeMode(OpFormat format, bool sets_a, OpArgUse b, OpArgUse c, bool test) {
+    return static_cast<uint8_t>(format | c << 2 | b << 4 | sets_a << 6 | test << 7);
+}
+
+inline constexpr uint8_t kOpcodeModes[kOpcodeCount] = {
+#define OPCODE(name, format, sets_a, b, c, test, meaning)                                          \
+    opcodeMode(opcode_words::format, opcode_words::sets_a, opcode_words::b, opcode_words::c, \
+               opcode_words::test),
+#include "compiler/opcodes.def"
+#undef OPCODE
+};
+extern const char *const kOpcodeNames[kOpcodeCount + 1];  // ended by a null entry
+extern const char *const kOpcodeMeanings[kOpcodeCount];   // one line each, for listings
+
+constexpr OpFormat opFormat(OpCode o) { return static_cast<OpFormat>(kOpcodeModes[o] & 3); }
+constexpr OpArgUse opArgC(OpCode o) { return static_cast<OpArgUse>((kOpcodeModes[o] >> 2) & 3); }
+constexpr OpArgUse opArgB(OpCode o) { return static_cast<OpArgUse>((kOpcodeModes[o] >> 4) & 3); }
+constexpr bool opSetsA(OpCode o) { return (kOpcodeModes[o] >> 6) & 1; }
+constexpr bool opIsTest(OpCode o) { return (kOpcodeModes[o] >> 7) & 1; }

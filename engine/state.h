@@ -9,7 +9,6 @@
 #include "runtime/memory.h"
 #include "runtime/object.h"
 
-constexpr int kEventCount = 25;       // metamethod events (runtime/metamethods.h)
 constexpr int kBasicTypeCount = 9;    // tags 0..8 carry a per-type metatable
 constexpr int kMaxNativeDepth = 200;  // nested native calls before "C stack overflow"
 constexpr int kNativeDepthErrorError = 225;  // nested native calls that throw LUA_ERRERR
@@ -18,6 +17,14 @@ constexpr int kStackSpare = 5;        // slots beyond stack_limit, always alloca
 constexpr int kInitialStackSize = 40; // usable slots of a new stack
 constexpr int kInitialFrames = 8;     // frames of a new frame vector
 constexpr int kMaxApiStack = 8000;    // lua_checkstack refuses beyond this many slots
+
+// The metamethod events, numbered by runtime/events.def (lookup is in runtime/metamethods.h).
+enum Event : int {
+#define EVENT(name, key) kEvent##name,
+#include "runtime/events.def"
+#undef EVENT
+    kEventCount
+};
 
 // One activation record.
 struct CallFrame {

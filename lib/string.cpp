@@ -957,7 +957,7 @@ int strDump(lua_State *L) {
 
 const luaL_Reg kStringFunctions[] = {
     {"byte", strByte},     {"char", strChar},   {"dump", strDump},       {"find", strFind},
-    {"format", strFormat}, {"gfind", strGmatch}, {"gmatch", strGmatch},  {"gsub", strGsub},
+    {"format", strFormat}, {"gmatch", strGmatch}, {"gsub", strGsub},
     {"len", strLen},       {"lower", strLower}, {"match", strMatch},     {"rep", strRep},
     {"reverse", strReverse}, {"sub", strSub},   {"upper", strUpper},     {NULL, NULL},
 };

@@ -6,7 +6,8 @@
 
 enum GcPhase : uint8_t { kPhasePause = 0, kPhasePropagate = 1, kPhaseSweepString = 2, kPhaseSweep = 3, kPhaseFinalize = 4 };
 
-// The threshold that lua_gc(LUA_GCSTOP) sets: no step is ever due.
+// A threshold at or above this means the collector is stopped (lua_gc(LUA_GCSTOP) sets SIZE_MAX,
+// which no byte count reaches); the stress builds then run no extra steps either.
 constexpr size_t kGcStoppedThreshold = 4294967293u;
 
 inline bool isWhite(const ObjectHeader *o) { return (o->marked & kWhiteBits) != 0; }

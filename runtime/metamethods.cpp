@@ -6,12 +6,10 @@
 #include "runtime/string.h"
 #include "runtime/table.h"
 
-// In event-number order; event_names is indexed by the same numbers.
 const char *const kEventNames[kEventCount] = {
-    "__index", "__newindex", "__usedindex", "__gc", "__mode", "__eq",
-    "__add", "__sub", "__mul", "__div", "__mod", "__pow", "__unm", "__len",
-    "__lt", "__le", "__concat", "__call", "__strhook",
-    "__and", "__or", "__xor", "__shl", "__shr", "__not",
+#define EVENT(name, key) key,
+#include "runtime/events.def"
+#undef EVENT
 };
 
 // Only events up to this one have an absence bit in a table's flags byte.

@@ -1,16 +1,10 @@
-// runtime/metamethods.h: the 25 metamethod events, their names and handler lookup with the
-// absence cache of the first six. Implemented in runtime/metamethods.cpp.
+// runtime/metamethods.h: the names of the 25 metamethod events (listed in runtime/events.def)
+// and handler lookup with the absence cache of the first six. Implemented in runtime/metamethods.cpp.
 #pragma once
 
 #include "engine/state.h"
 
-enum Event : int {
-    kEventIndex, kEventNewIndex, kEventUsedIndex, kEventGc, kEventMode, kEventEq,
-    kEventAdd, kEventSub, kEventMul, kEventDiv, kEventMod, kEventPow, kEventUnm, kEventLen,
-    kEventLt, kEventLe, kEventConcat, kEventCall, kEventStrHook,
-    kEventAnd, kEventOr, kEventXor, kEventShl, kEventShr, kEventNot,
-};
-static_assert(kEventNot + 1 == kEventCount, "25 events");
+static_assert(kEventCount == 25 && kEventNot == 24, "25 events, the bitwise ones last");
 
 extern const char *const kEventNames[kEventCount];
 

@@ -9,6 +9,7 @@
 #include "runtime/collector.h"
 #include "runtime/debug.h"
 #include "runtime/metamethods.h"
+#include "runtime/numbers.h"
 #include "runtime/string.h"
 #include "runtime/table.h"
 #include "runtime/vm.h"
@@ -125,22 +126,11 @@ bool lessThanSlow(lua_State *L, const Value *a, const Value *b) {
 }  // namespace
 
 lua_Number vmArithNumbers(int event, lua_Number a, lua_Number b) {
-    switch (event) {
-        case kEventAdd: return a + b;
-        case kEventSub: return a - b;
-        case kEventMul: return a * b;
-        case kEventDiv: return a / b;
-        case kEventMod: return a - std::floor(a / b) * b;
-        case kEventPow: return std::pow(a, b);
-        case kEventUnm: return -a;
-        case kEventAnd: return static_cast<lua_Number>(numberToBits(a) & numberToBits(b));
-        case kEventOr: return static_cast<lua_Number>(numberToBits(a) | numberToBits(b));
-        case kEventXor: return static_cast<lua_Number>(numberToBits(a) ^ numberToBits(b));
-        case kEventShl: return static_cast<lua_Number>(bitsShiftLeft(numberToBits(a), numberToBits(b)));
-        case kEventShr: return static_cast<lua_Number>(bitsShiftRight(numberToBits(a), numberToBits(b)));
-        case kEventNot: return static_cast<lua_Number>(~numberToBits(a));
-        default: return 0;
-    }
+    // Both runs of events follow the order of the number operators.
+    static_assert(kEventUnm - kEventAdd == static_cast<int>(NumberOp::kUnm));
+    static_assert(kEventNot - kEventAnd == static_cast<int>(NumberOp::kNot) - static_cast<int>(NumberOp::kAnd));
+    const int op = event <= kEventUnm ? event - kEventAdd : event - kEventAnd + static_cast<int>(NumberOp::kAnd);
+    return numberArith(static_cast<NumberOp>(op), a, b);
 }
 
 const Value *vmToNumber(const Value *v, Value *scratch) {

@@ -3,7 +3,6 @@
 // recursion, and the count and line hooks. Coercions and metamethods are the out-of-line slow
 // paths of runtime/operations.cpp; frames and native calls are engine/call.cpp's.
 #include <climits>
-#include <cmath>
 
 #include "compiler/opcodes.h"
 #include "engine/call.h"
@@ -12,6 +11,7 @@
 #include "runtime/function.h"
 #include "runtime/memory.h"
 #include "runtime/metamethods.h"
+#include "runtime/numbers.h"
 #include "runtime/table.h"
 #include "runtime/vm.h"
 
@@ -156,16 +156,18 @@ inline bool setTableFast(lua_State *L, TableObject *t, const Value *key, const V
 
 void execute(lua_State *L, int nested_calls) {
 #ifndef PLAYPEN_SWITCH_DISPATCH
-    // One label per opcode number; numbers above the last opcode do nothing.
-    static const void *const kLabels[64] = {
-#define OPCODE(name, mode) &&op_##name,
+    // The opcodes' labels in number order, then one op_invalid (does nothing) for every 6-bit
+    // number: whatever the opcode count, each number the opcode field can hold has an entry.
+    static const void *const kLabels[] = {
+#define OPCODE(name, ...) &&op_##name,
 #include "compiler/opcodes.def"
 #undef OPCODE
-#define VM_INVALID4 &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid
-        VM_INVALID4, VM_INVALID4, VM_INVALID4, VM_INVALID4, VM_INVALID4,
-#undef VM_INVALID4
+#define VM_INVALID8 &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid, \
+                    &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid
+        VM_INVALID8, VM_INVALID8, VM_INVALID8, VM_INVALID8, VM_INVALID8, VM_INVALID8, VM_INVALID8, VM_INVALID8,
+#undef VM_INVALID8
     };
-    static_assert(kOpcodeCount + 20 == 64, "the label table covers every 6-bit opcode");
+    static_assert(sizeof kLabels / sizeof *kLabels == kOpcodeCount + (1 << kSizeOp), "an entry for every 6-bit opcode");
 #endif
     ScriptClosure *cl;
     const Value *k;
@@ -316,30 +318,29 @@ enter_frame:
         }
 
 // Two numbers inline; anything else goes to the one arithmetic slow path.
-#define VM_ARITH(name, event, expr)                                          \
+#define VM_ARITH(name, event, op)                                            \
     VM_CASE(name) {                                                          \
         const Value *rb = VM_RK(argB(i));                                    \
         const Value *rc = VM_RK(argC(i));                                    \
         if (isNumber(rb) && isNumber(rc)) {                                  \
-            const lua_Number nb = rb->payload.n, nc = rc->payload.n;         \
-            setNumber(ra, (expr));                                           \
+            setNumber(ra, numberArith((op), rb->payload.n, rc->payload.n));  \
         } else {                                                             \
             VM_PROTECT(vmArith(L, ra, rb, rc, (event)));                     \
         }                                                                    \
         VM_NEXT();                                                           \
     }
-        VM_ARITH(ADD, kEventAdd, nb + nc)
-        VM_ARITH(SUB, kEventSub, nb - nc)
-        VM_ARITH(MUL, kEventMul, nb * nc)
-        VM_ARITH(DIV, kEventDiv, nb / nc)
-        VM_ARITH(MOD, kEventMod, nb - std::floor(nb / nc) * nc)
-        VM_ARITH(POW, kEventPow, std::pow(nb, nc))
+        VM_ARITH(ADD, kEventAdd, NumberOp::kAdd)
+        VM_ARITH(SUB, kEventSub, NumberOp::kSub)
+        VM_ARITH(MUL, kEventMul, NumberOp::kMul)
+        VM_ARITH(DIV, kEventDiv, NumberOp::kDiv)
+        VM_ARITH(MOD, kEventMod, NumberOp::kMod)
+        VM_ARITH(POW, kEventPow, NumberOp::kPow)
 #undef VM_ARITH
 
         VM_CASE(UNM) {
             const Value *rb = base + argB(i);
             if (isNumber(rb)) {
-                setNumber(ra, -rb->payload.n);
+                setNumber(ra, numberArith(NumberOp::kUnm, rb->payload.n, 0));
             } else {
                 VM_PROTECT(vmArith(L, ra, rb, rb, kEventUnm));
             }
@@ -581,30 +582,28 @@ enter_frame:
         }
 
 // Two numbers inline with the 32-bit rules; anything else goes to the arithmetic slow path.
-#define VM_BITWISE(name, event, expr)                                        \
+#define VM_BITWISE(name, event, op)                                          \
     VM_CASE(name) {                                                          \
         const Value *rb = VM_RK(argB(i));                                    \
         const Value *rc = VM_RK(argC(i));                                    \
         if (isNumber(rb) && isNumber(rc)) {                                  \
-            const uint32_t x = numberToBits(rb->payload.n);                  \
-            const uint32_t y = numberToBits(rc->payload.n);                  \
-            setNumber(ra, static_cast<lua_Number>(expr));                    \
+            setNumber(ra, numberArith((op), rb->payload.n, rc->payload.n));  \
         } else {                                                             \
             VM_PROTECT(vmArith(L, ra, rb, rc, (event)));                     \
         }                                                                    \
         VM_NEXT();                                                           \
     }
-        VM_BITWISE(BITAND, kEventAnd, x & y)
-        VM_BITWISE(BITOR, kEventOr, x | y)
-        VM_BITWISE(BITXOR, kEventXor, x ^ y)
-        VM_BITWISE(BITSHL, kEventShl, bitsShiftLeft(x, y))
-        VM_BITWISE(BITSHR, kEventShr, bitsShiftRight(x, y))
+        VM_BITWISE(BITAND, kEventAnd, NumberOp::kAnd)
+        VM_BITWISE(BITOR, kEventOr, NumberOp::kOr)
+        VM_BITWISE(BITXOR, kEventXor, NumberOp::kXor)
+        VM_BITWISE(BITSHL, kEventShl, NumberOp::kShl)
+        VM_BITWISE(BITSHR, kEventShr, NumberOp::kShr)
 #undef VM_BITWISE
 
         VM_CASE(BITNOT) {
             const Value *rb = base + argB(i);
             if (isNumber(rb)) {
-                setNumber(ra, static_cast<lua_Number>(~numberToBits(rb->payload.n)));
+                setNumber(ra, numberArith(NumberOp::kNot, rb->payload.n, 0));
             } else {
                 VM_PROTECT(vmArith(L, ra, rb, rb, kEventNot));
             }

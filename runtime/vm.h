@@ -33,16 +33,6 @@ void vmArith(lua_State *L, Value *dest, const Value *b, const Value *c, int even
 // Length of v with "__len" (the LEN instruction and lua_objlen's table case share tableLength).
 void vmLength(lua_State *L, Value *dest, const Value *v);
 
-// Bitwise operands: truncated toward zero to a signed 64-bit integer whose low 32 bits are kept.
-// NaN, the infinities and numbers whose truncation does not fit in 64 bits give 0.
-inline uint32_t numberToBits(lua_Number n) {
-    if (n >= -9223372036854775808.0 && n < 9223372036854775808.0)
-        return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(n)));
-    return 0;
-}
-// Shift counts use their low 5 bits: 32 leaves the value alone, -1 (4294967295) shifts by 31.
-inline uint32_t bitsShiftLeft(uint32_t a, uint32_t count) { return a << (count & 31); }
-inline uint32_t bitsShiftRight(uint32_t a, uint32_t count) { return a >> (count & 31); }
-// The arithmetic or bitwise event (kEventAdd .. kEventPow, kEventUnm, kEventAnd .. kEventNot)
-// on two numbers; unary events use a. Also what constant folding must agree with.
+// The number operation of an arithmetic or bitwise event (kEventAdd .. kEventUnm,
+// kEventAnd .. kEventNot) on two numbers; unary events use a.
 lua_Number vmArithNumbers(int event, lua_Number a, lua_Number b);

@@ -19,6 +19,7 @@ const char *const kProgramName = "playpen-compile";
 struct Options {
     bool parse_only = false;
     bool listing = false;
+    bool meanings = false;
     bool strip = false;
     const char *output = nullptr;
     std::vector<const char *> files;
@@ -31,6 +32,7 @@ void printUsage(FILE *to) {
                  "Options:\n"
                  "  -p       parse only: check the syntax, write nothing\n"
                  "  -l       print a listing of the compiled code of every function\n"
+                 "  -m       with -l, follow each instruction by its meaning\n"
                  "  -o FILE  write the precompiled chunk to FILE (one input file)\n"
                  "  -s       strip debug information from the precompiled chunk\n"
                  "  --       stop handling options\n"
@@ -60,6 +62,8 @@ Options parseOptions(int argc, char **argv) {
             o.parse_only = true;
         } else if (std::strcmp(arg, "-l") == 0) {
             o.listing = true;
+        } else if (std::strcmp(arg, "-m") == 0) {
+            o.meanings = true;
         } else if (std::strcmp(arg, "-s") == 0) {
             o.strip = true;
         } else if (std::strcmp(arg, "-o") == 0) {
@@ -106,7 +110,9 @@ int main(int argc, char **argv) {
             continue;
         }
         if (options.listing) {
-            const std::string text = listPrototype(prototypeOnTop(L));
+            ListingOptions listing;
+            listing.meanings = options.meanings;
+            const std::string text = listPrototype(prototypeOnTop(L), listing);
             std::fwrite(text.data(), 1, text.size(), stdout);
         }
         if (options.output != nullptr) {

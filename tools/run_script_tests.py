@@ -2,10 +2,12 @@
 """tools/run_script_tests.py: runs the script tests of a directory tree with playpen-run.
 
 Usage: run_script_tests.py <tests-dir> [filters...]
+       run_script_tests.py <test-file>
 
 Every *.lua file below <tests-dir> is a test (directories named "fixtures" or "data" hold
 helper files and are skipped); with filters, only files whose path relative to <tests-dir>
-contains one of them run. Each test runs as `$PLAYPEN_RUN <file>` in the file's directory with
+contains one of them run. Given one file, only that file runs, and its standard error is
+shown in full when it fails (CTest runs each file this way). Each test runs as `$PLAYPEN_RUN <file>` in the file's directory with
 a time limit. Expectations are read from comments in the file:
 
   -- expect: <text>         one expected line of standard output, in order; exit status 0
@@ -68,7 +70,8 @@ def short(text, limit=300):
 
 
 def run_test(runner, path):
-    """Returns None when the test passed, otherwise the reason of the failure."""
+    """Returns None when the test passed, otherwise the reason of the failure and the
+    test's whole standard error."""
     expected_lines, expected_errors = read_expectations(path)
     try:
         proc = subprocess.run(
@@ -80,21 +83,27 @@ def run_test(runner, path):
             timeout=TIMEOUT_SECONDS,
         )
     except subprocess.TimeoutExpired:
-        return "timed out after %d s" % TIMEOUT_SECONDS
+        return "timed out after %d s" % TIMEOUT_SECONDS, ""
     except OSError as e:
-        return "cannot run %s: %s" % (runner, e)
+        return "cannot run %s: %s" % (runner, e), ""
     stdout, stderr = decode(proc.stdout), decode(proc.stderr)
+    reason = check_result(proc, stdout, stderr, expected_lines, expected_errors)
+    return (reason, stderr) if reason else None
+
+
+def check_result(proc, stdout, stderr, expected_lines, expected_errors):
+    """Returns None when the run met the expectations, otherwise the reason."""
     if proc.returncode < 0:
-        return "killed by signal %d; stderr: %s" % (-proc.returncode, short(stderr))
+        return "killed by signal %d" % -proc.returncode
 
     if expected_errors:
         if proc.returncode != 1:
-            return "expected exit status 1, got %d; stderr: %s" % (proc.returncode, short(stderr))
+            return "expected exit status 1, got %d" % proc.returncode
         for text in expected_errors:
             if text not in stderr:
-                return "expected error %r not in stderr: %s" % (text, short(stderr))
+                return "expected error %r not in stderr" % text
     elif proc.returncode != 0:
-        return "exit status %d; stderr: %s" % (proc.returncode, short(stderr))
+        return "exit status %d" % proc.returncode
 
     if expected_lines:
         actual = [line.rstrip("\r") for line in stdout.split("\n")]
@@ -113,7 +122,7 @@ def run_test(runner, path):
 
 def main(argv):
     if len(argv) < 2:
-        sys.stderr.write("usage: run_script_tests.py <tests-dir> [filters...]\n")
+        sys.stderr.write("usage: run_script_tests.py <tests-dir> [filters...] | <test-file>\n")
         return 2
     runner = os.environ.get("PLAYPEN_RUN")
     if not runner:
@@ -121,14 +130,22 @@ def main(argv):
         return 2
     runner = os.path.abspath(runner)
     root = argv[1]
+    single = os.path.isfile(root)
+    tests = [(root, root)] if single else find_tests(root, argv[2:])
     passed = failed = 0
-    for rel, path in find_tests(root, argv[2:]):
-        reason = run_test(runner, path)
-        if reason is None:
+    for rel, path in tests:
+        failure = run_test(runner, path)
+        if failure is None:
             passed += 1
         else:
             failed += 1
-            print("FAIL %s: %s" % (rel, reason), flush=True)
+            reason, stderr = failure
+            if single:
+                print("FAIL %s: %s" % (rel, reason), flush=True)
+                print(stderr, end="", flush=True)
+            else:
+                detail = "; stderr: " + short(stderr) if stderr.strip() else ""
+                print("FAIL %s: %s%s" % (rel, reason, detail), flush=True)
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
 

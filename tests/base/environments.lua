@@ -1,7 +1,6 @@
 -- getfenv and setfenv: functions, levels, level 0 and their errors.
-local function has(msg, text, label)
-  assert(type(msg) == "string" and msg:find(text, 1, true), label .. ": " .. tostring(msg))
-end
+local check = dofile("../fixtures/check.lua")
+local has = check.has
 
 local G = _G
 assert(getfenv() == G, "getfenv() is the caller's environment")
@@ -56,11 +55,11 @@ local errors = {
   {"native function", function() setfenv(print, {}) end, "'setfenv' cannot change environment of given object"},
   {"invalid level for setfenv", function() setfenv(50, {}) end, "bad argument #1 to 'setfenv' (invalid level)"},
 }
-for _, c in ipairs(errors) do
+check.rows("errors", errors, function(c)
   local ok, msg = pcall(c[2])
   assert(not ok, c[1] .. ": no error")
-  has(msg, c[3], c[1])
-end
+  has(c[1], msg, c[3])
+end)
 
 -- A tail call leaves no function at its level.
 local function tail_env()
@@ -72,7 +71,7 @@ local function tailer()
 end
 local ok2, msg2 = pcall(tailer)
 assert(not ok2, "tail call level")
-has(msg2, "no function environment for tail call at level 2", "tail call")
+has("tail call", msg2, "no function environment for tail call at level 2")
 
 -- The base library's table is recorded as a loaded module, like the coroutine library.
 if package then

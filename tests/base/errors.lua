@@ -1,4 +1,5 @@
 -- error, assert, pcall and xpcall: positions, levels, values that are not strings.
+local check = dofile("../fixtures/check.lua")
 local function run(source, name)
   local f = assert(loadstring(source, name or "=t"))
   return pcall(f)
@@ -20,11 +21,11 @@ local cases = {
   {"error level must be a number", "error('x', 'y')",
    "t:1: bad argument #2 to 'error' (number expected, got string)"},
 }
-for _, c in ipairs(cases) do
+check.rows("cases", cases, function(c)
   local ok, msg = run(c[2])
   assert(not ok, c[1] .. ": no error")
   assert(msg == c[3], c[1] .. ": got " .. tostring(msg))
-end
+end)
 
 -- Values that are not strings pass unchanged.
 local t = {}

@@ -1,7 +1,6 @@
 -- collectgarbage, gcinfo and newproxy.
-local function has(msg, text, label)
-  assert(type(msg) == "string" and msg:find(text, 1, true), label .. ": " .. tostring(msg))
-end
+local check = dofile("../fixtures/check.lua")
+local has = check.has
 
 local kb = collectgarbage("count")
 assert(type(kb) == "number" and kb > 0, "count is a positive number")
@@ -42,9 +41,9 @@ old = collectgarbage("setstepmul", 300)
 assert(type(old) == "number" and collectgarbage("setstepmul", old) == 300, "setstepmul returns the previous value")
 
 local ok, msg = pcall(function() collectgarbage("x") end)
-has(msg, "bad argument #1 to 'collectgarbage' (invalid option 'x')", "unknown option")
+has("unknown option", msg, "bad argument #1 to 'collectgarbage' (invalid option 'x')")
 ok, msg = pcall(function() collectgarbage("step", "many") end)
-has(msg, "bad argument #2 to 'collectgarbage' (number expected, got string)", "bad data")
+has("bad data", msg, "bad argument #2 to 'collectgarbage' (number expected, got string)")
 
 -- newproxy
 local plain = newproxy()
@@ -62,7 +61,7 @@ mt.__len = function() return 3 end
 for _, bad in ipairs({{}, plain, 1, "s"}) do
   local ok2, m = pcall(function() return newproxy(bad) end)
   assert(not ok2, "newproxy(" .. tostring(bad) .. ") must fail")
-  has(m, "bad argument #1 to 'newproxy' (boolean or proxy expected)", "newproxy of " .. type(bad))
+  has("newproxy of " .. type(bad), m, "bad argument #1 to 'newproxy' (boolean or proxy expected)")
 end
 
 -- A __gc metamethod of a proxy runs when the proxy is collected.

@@ -1,7 +1,6 @@
 -- next, pairs and ipairs.
-local function has(msg, text, label)
-  assert(type(msg) == "string" and msg:find(text, 1, true), label .. ": " .. tostring(msg))
-end
+local check = dofile("../fixtures/check.lua")
+local has = check.has
 
 local t = {10, 20, 30, x = "a", y = "b"}
 local seen, count = {}, 0
@@ -51,8 +50,8 @@ local errors = {
   {"next with a bad key", function() next({}, "nokey") end, "invalid key to 'next'"},
   {"ipairs step order", function() step(nil, "x") end, "bad argument #2"},
 }
-for _, c in ipairs(errors) do
+check.rows("errors", errors, function(c)
   local ok, msg = pcall(c[2])
   assert(not ok, c[1] .. ": no error")
-  has(msg, c[3], c[1])
-end
+  has(c[1], msg, c[3])
+end)

@@ -1,22 +1,21 @@
 -- load, loadstring, loadfile and dofile: results, chunk names, reader protocol, failures.
-local function has(msg, text, label)
-  assert(type(msg) == "string" and msg:find(text, 1, true), label .. ": " .. tostring(msg))
-end
+local check = dofile("../fixtures/check.lua")
+local has = check.has
 
 -- loadstring
 local f = assert(loadstring("return 1 + 1"))
 assert(f() == 2, "loadstring runs")
 local g, msg = loadstring("x = = 1")
 assert(g == nil, "syntax error gives nil")
-has(msg, '[string "x = = 1"]:1:', "the text is the default chunk name")
+has("the text is the default chunk name", msg, '[string "x = = 1"]:1:')
 g, msg = loadstring("x = = 1", "=named")
-has(msg, "named:1:", "explicit chunk name")
+has("explicit chunk name", msg, "named:1:")
 f = assert(loadstring("return ...", "=varargs"))
 assert(select('#', f(1, 2, 3)) == 3, "main chunks take varargs")
 assert(getfenv(loadstring("return 1")) == _G, "chunks get the globals")
 local ok, err = pcall(function() loadstring() end)
 assert(not ok, "loadstring()")
-has(err, "bad argument #1 to 'loadstring' (string expected, got no value)", "loadstring()")
+has("loadstring()", err, "bad argument #1 to 'loadstring' (string expected, got no value)")
 
 -- load with a reader function
 local pieces = {"return ", "'a", "b'", " .. 'c'"}
@@ -30,10 +29,10 @@ f, msg = load(function() return {} end)
 assert(f == nil, "a table piece fails")
 -- (A message handler of an enclosing protected call also sees reader errors, so the text
 -- may be followed by what the handler adds.)
-has(msg, "load.lua:29: reader function must return a string", "reader result")
+has("reader result", msg, "load.lua:28: reader function must return a string")
 f, msg = load(function() error("reader broke") end)
 assert(f == nil, "reader errors come back as a result")
-has(msg, "reader broke", "reader error message")
+has("reader error message", msg, "reader broke")
 local n = 0
 f = assert(load(function() n = n + 1 if n == 1 then return "return 5" end return "" end))
 assert(f() == 5 and n == 2, "an empty piece ends the input")
@@ -46,12 +45,12 @@ assert(type(f) == "function" and f() == nil, "no pieces give an empty chunk")
 n = 0
 f, msg = load(function() n = n + 1 if n == 1 then return "x = = 1" end end)
 assert(f == nil, "syntax errors through load")
-has(msg, "(load):1:", "default chunk name of load")
+has("default chunk name of load", msg, "(load):1:")
 ok, err = pcall(function() load("return 1") end)
 assert(not ok, "load of a string")
-has(err, "bad argument #1 to 'load' (function expected, got string)", "load needs a function")
+has("load needs a function", err, "bad argument #1 to 'load' (function expected, got string)")
 ok, err = pcall(function() load(print, {}) end)
-has(err, "bad argument #2 to 'load' (string expected, got table)", "chunk name is checked first")
+has("chunk name is checked first", err, "bad argument #2 to 'load' (string expected, got table)")
 
 -- loadfile and dofile with fixtures
 loaded_fixture = nil
@@ -63,7 +62,7 @@ count = dofile("fixtures/chunk.lua")
 assert(count == 0 and loaded_fixture == 2, "dofile runs with no arguments")
 f, msg = loadfile("fixtures/bad_line3.lua")
 assert(f == nil, "syntax error in a file")
-has(msg, "bad_line3.lua:3:", "the skipped first line still counts")
+has("the skipped first line still counts", msg, "bad_line3.lua:3:")
 f, msg = loadfile("fixtures/does-not-exist.lua")
 assert(f == nil, "missing file")
 assert(msg:match("^cannot open fixtures/does%-not%-exist%.lua"), "missing file message: " .. msg)
@@ -71,7 +70,7 @@ ok, err = pcall(dofile, "fixtures/does-not-exist.lua")
 assert(not ok and err:match("^cannot open fixtures/does%-not%-exist%.lua"), "dofile adds no position: " .. tostring(err))
 ok, err = pcall(dofile, "fixtures/raises.lua")
 assert(not ok, "dofile propagates errors")
-has(err, "raises.lua:2: raised from the fixture", "error position inside the file")
+has("error position inside the file", err, "raises.lua:2: raised from the fixture")
 ok, err = pcall(dofile, "fixtures/bad_line3.lua")
 assert(not ok and err:find("bad_line3.lua:3:", 1, true), "dofile raises the load message")
 

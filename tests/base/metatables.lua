@@ -1,12 +1,7 @@
 -- getmetatable, setmetatable and the raw access functions.
-local function error_of(f, ...)
-  local ok, msg = pcall(f, ...)
-  assert(not ok, "expected an error")
-  return msg
-end
-local function has(msg, text, label)
-  assert(type(msg) == "string" and msg:find(text, 1, true), label .. ": " .. tostring(msg))
-end
+local check = dofile("../fixtures/check.lua")
+local has = check.has
+local errorOf = check.errorOf
 
 local t, mt = {}, {}
 assert(setmetatable(t, mt) == t, "setmetatable returns the table")
@@ -20,19 +15,16 @@ assert(getmetatable(t) == nil, "nil removes the metatable")
 -- __metatable hides and protects the metatable.
 local guarded = setmetatable({}, {__metatable = "locked"})
 assert(getmetatable(guarded) == "locked", "__metatable is returned instead")
-has(error_of(function() setmetatable(guarded, {}) end), "cannot change a protected metatable", "protected")
-has(error_of(function() setmetatable(guarded, nil) end), "cannot change a protected metatable", "protected nil")
+has("protected", errorOf(function() setmetatable(guarded, {}) end), "cannot change a protected metatable")
+has("protected nil", errorOf(function() setmetatable(guarded, nil) end), "cannot change a protected metatable")
 local falsy = setmetatable({}, {__metatable = false})
 assert(getmetatable(falsy) == false, "a false __metatable is returned too")
-has(error_of(function() setmetatable(falsy, {}) end), "cannot change a protected metatable", "false protects")
+has("false protects", errorOf(function() setmetatable(falsy, {}) end), "cannot change a protected metatable")
 
-has(error_of(function() setmetatable({}, 1) end),
-    "bad argument #2 to 'setmetatable' (nil or table expected)", "setmetatable({}, 1)")
-has(error_of(function() setmetatable(1, {}) end),
-    "bad argument #1 to 'setmetatable' (table expected, got number)", "setmetatable(1, {})")
-has(error_of(function() setmetatable({}) end),
-    "bad argument #2 to 'setmetatable' (nil or table expected)", "setmetatable({})")
-has(error_of(function() getmetatable() end), "bad argument #1 to 'getmetatable' (value expected)", "getmetatable()")
+has("setmetatable({}, 1)", errorOf(function() setmetatable({}, 1) end), "bad argument #2 to 'setmetatable' (nil or table expected)")
+has("setmetatable(1, {})", errorOf(function() setmetatable(1, {}) end), "bad argument #1 to 'setmetatable' (table expected, got number)")
+has("setmetatable({})", errorOf(function() setmetatable({}) end), "bad argument #2 to 'setmetatable' (nil or table expected)")
+has("getmetatable()", errorOf(function() getmetatable() end), "bad argument #1 to 'getmetatable' (value expected)")
 
 -- Raw access ignores metamethods.
 local logged = {}
@@ -54,11 +46,11 @@ assert(rawequal(proxy, proxy) and rawequal("a", "a") and rawequal(1, 1.0), "rawe
 assert(not rawequal(1, "1"), "rawequal does not convert")
 assert(rawget(proxy, "extra", "ignored") == nil, "rawget cuts extra arguments")
 
-has(error_of(function() rawequal(1) end), "bad argument #2 to 'rawequal' (value expected)", "rawequal(1)")
-has(error_of(function() rawget(1, 2) end), "bad argument #1 to 'rawget' (table expected, got number)", "rawget(1, 2)")
-has(error_of(function() rawget({}) end), "bad argument #2 to 'rawget' (value expected)", "rawget({})")
-has(error_of(function() rawset({}, 1) end), "bad argument #3 to 'rawset' (value expected)", "rawset({}, 1)")
-has(error_of(function() rawset({}, nil, 1) end), "index is nil", "rawset with a nil key")
+has("rawequal(1)", errorOf(function() rawequal(1) end), "bad argument #2 to 'rawequal' (value expected)")
+has("rawget(1, 2)", errorOf(function() rawget(1, 2) end), "bad argument #1 to 'rawget' (table expected, got number)")
+has("rawget({})", errorOf(function() rawget({}) end), "bad argument #2 to 'rawget' (value expected)")
+has("rawset({}, 1)", errorOf(function() rawset({}, 1) end), "bad argument #3 to 'rawset' (value expected)")
+has("rawset with a nil key", errorOf(function() rawset({}, nil, 1) end), "index is nil")
 
 -- type
 local kinds = {
@@ -66,10 +58,10 @@ local kinds = {
   {print, "function"}, {function() end, "function"}, {coroutine.create(function() end), "thread"},
   {newproxy(), "userdata"},
 }
-for i, k in ipairs(kinds) do
+check.rows("kinds", kinds, function(k, i)
   assert(type(k[1]) == k[2], "type case " .. i .. ": " .. type(k[1]))
-end
-has(error_of(function() type() end), "bad argument #1 to 'type' (value expected)", "type()")
+end)
+has("type()", errorOf(function() type() end), "bad argument #1 to 'type' (value expected)")
 
 -- tostring
 assert(tostring(10) == "10" and tostring(1.5) == "1.5" and tostring(-2) == "-2", "numbers")
@@ -84,4 +76,4 @@ assert(tostring(newproxy()):match("^userdata: "), "userdata address")
 assert(tostring({}) ~= tostring({}), "distinct tables have distinct texts")
 local odd = setmetatable({}, {__tostring = function() return 42 end})
 assert(tostring(odd) == 42, "__tostring result is returned whatever its type")
-has(error_of(function() tostring() end), "bad argument #1 to 'tostring' (value expected)", "tostring()")
+has("tostring()", errorOf(function() tostring() end), "bad argument #1 to 'tostring' (value expected)")

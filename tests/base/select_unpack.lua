@@ -1,13 +1,6 @@
 -- select and unpack: counts, negative indices, ranges and their limits.
-local function pack(...) return {n = select('#', ...), ...} end
-
-local function same(label, t, expected)
-  local n = expected.n or #expected
-  assert(t.n == n, label .. ": count " .. t.n .. " instead of " .. n)
-  for i = 1, n do
-    assert(t[i] == expected[i], label .. ": value " .. i .. " is " .. tostring(t[i]))
-  end
-end
+local check = dofile("../fixtures/check.lua")
+local pack, same = check.pack, check.same
 
 same("select('#')", pack(select('#')), {0})
 same("select('#', nil, nil)", pack(select('#', nil, nil)), {2})
@@ -42,9 +35,9 @@ local limits = {
   {"whole integer range", function() return unpack({}, -2147483648, 2147483647) end},
   {"range of 2^31", function() return unpack({}, 0, 2147483647) end},
 }
-for _, c in ipairs(limits) do
+check.rows("limits", limits, function(c)
   local ok, msg = pcall(c[2])
   assert(not ok and msg:find("too many results to unpack", 1, true), c[1] .. ": " .. tostring(msg))
-end
+end)
 local ok, msg = pcall(function() return unpack(nil) end)
 assert(not ok and msg:find("bad argument #1 to 'unpack' (table expected, got nil)", 1, true), tostring(msg))

@@ -1,4 +1,7 @@
 -- tonumber: decimal and hexadecimal text, other bases through the unsigned conversion.
+local check = dofile("../fixtures/check.lua")
+local errorOf = check.errorOf
+
 local cases = {
   -- {label, result, expected}
   {"number", tonumber(12.5), 12.5},
@@ -19,9 +22,9 @@ local cases = {
   {"largest", tonumber("ffffffff", 16), 4294967295},
   {"plus sign", tonumber("+7", 8), 7},
 }
-for _, c in ipairs(cases) do
+check.rows("cases", cases, function(c)
   assert(c[2] == c[3], c[1] .. ": got " .. tostring(c[2]))
-end
+end)
 
 local nils = {
   {"empty base 16", tonumber("", 16)},
@@ -36,21 +39,15 @@ local nils = {
   {"boolean", tonumber(true)},
   {"space inside", tonumber("1 2", 10)},
 }
-for _, c in ipairs(nils) do
+check.rows("nils", nils, function(c)
   assert(c[2] == nil, c[1] .. ": expected nil, got " .. tostring(c[2]))
-end
+end)
 
-local function error_of(f)
-  local ok, msg = pcall(f)
-  assert(not ok, "expected an error")
-  return msg
-end
-
-local msg = error_of(function() return tonumber("1", 37) end)
+local msg = errorOf(function() return tonumber("1", 37) end)
 assert(msg:find("bad argument #2 to 'tonumber' (base out of range)", 1, true), msg)
-msg = error_of(function() return tonumber("1", 1) end)
+msg = errorOf(function() return tonumber("1", 1) end)
 assert(msg:find("base out of range", 1, true), msg)
-msg = error_of(function() return tonumber() end)
+msg = errorOf(function() return tonumber() end)
 assert(msg:find("bad argument #1 to 'tonumber' (value expected)", 1, true), msg)
-msg = error_of(function() return tonumber({}, 16) end)
+msg = errorOf(function() return tonumber({}, 16) end)
 assert(msg:find("bad argument #1 to 'tonumber' (string expected, got table)", 1, true), msg)

@@ -1,7 +1,6 @@
 -- create, resume, yield, status and running: values in both directions and the statuses.
-local function has(msg, text, label)
-  assert(type(msg) == "string" and msg:find(text, 1, true), label .. ": " .. tostring(msg))
-end
+local check = dofile("../fixtures/check.lua")
+local has = check.has
 
 local log = {}
 local co = coroutine.create(function(a, b)
@@ -69,11 +68,11 @@ local errors = {
   {"yield on the main thread", function() coroutine.yield(1) end,
    "attempt to yield across metamethod/C-call boundary"},
 }
-for _, c in ipairs(errors) do
+check.rows("errors", errors, function(c)
   local ok, msg = pcall(c[2])
   assert(not ok, c[1] .. ": no error")
-  has(msg, c[3], c[1])
-end
+  has(c[1], msg, c[3])
+end)
 
 -- A generator: many yields in a loop.
 local gen = coroutine.create(function(n)

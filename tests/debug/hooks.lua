@@ -1,11 +1,7 @@
 -- debug.sethook / debug.gethook: masks, counts, the events and lines the hook function
 -- receives, per-thread hooks, and turning hooks off.
-
-local function errorOf(f, ...)
-  local ok, msg = pcall(f, ...)
-  assert(not ok, "an error was expected")
-  return (string.gsub(msg, "^[^:]*:%d+: ", ""))
-end
+local check = dofile("../fixtures/check.lua")
+local errorOf = check.errorOf
 
 -- No hook at first.
 local h, mask, count = debug.gethook()
@@ -29,12 +25,12 @@ local masks = {
   {"l", 0, "l"}, {"c", 0, "c"}, {"r", 0, "r"}, {"lrc", 0, "crl"}, {"crl", 5, "crl"},
   {"", 7, ""}, {"xyz l", 0, "l"}, {"cc", 0, "c"},
 }
-for i, case in ipairs(masks) do
+check.rows("masks", masks, function(case, i)
   debug.sethook(record, case[1], case[2])
   local fh, fm, fc = debug.gethook()
   debug.sethook()
   assert(fh == record and fm == case[3] and fc == case[2], "gethook case " .. i .. ": " .. fm .. " " .. fc)
-end
+end)
 h, mask, count = debug.gethook()
 assert(h == nil and mask == "" and count == 0, "debug.sethook() turns hooks off")
 debug.sethook(nil, "l")
@@ -125,8 +121,8 @@ local bad = {
   {function() debug.sethook(record, "l", "x") end, "bad argument #3 to 'sethook' (number expected, got string)"},
   {function() debug.sethook(co2, 1, "l") end, "bad argument #2 to 'sethook' (function expected, got number)"},
 }
-for i, case in ipairs(bad) do
+check.rows("bad", bad, function(case, i)
   local m = errorOf(case[1])
   assert(m == case[2], "sethook error " .. i .. ": " .. m)
-end
+end)
 assert(debug.gethook() == nil, "failed calls installed nothing")

@@ -1,11 +1,7 @@
 -- debug.getinfo, getlocal/setlocal, getupvalue/setupvalue, getfenv/setfenv, the registry, and
 -- metatables of any value. Functions that inspect a thread take it as an optional argument 1.
-
-local function errorOf(f, ...)
-  local ok, msg = pcall(f, ...)
-  assert(not ok, "an error was expected")
-  return (string.gsub(msg, "^[^:]*:%d+: ", ""))
-end
+local check = dofile("../fixtures/check.lua")
+local errorOf = check.errorOf
 
 -- Registration order of the library does not show, but every function is there.
 for _, name in ipairs({"debug", "getfenv", "gethook", "getinfo", "getlocal", "getregistry", "getmetatable",
@@ -15,10 +11,10 @@ end
 
 -- getinfo of a level.
 local line = debug.getinfo(1, "l").currentline
-assert(line == 17, "currentline of the call: " .. line)
+assert(line == 13, "currentline of the call: " .. line)
 local info = debug.getinfo(1)
 assert(info.what == "main" and info.source == "@stack_info.lua" and info.short_src == "stack_info.lua", "main chunk info")
-assert(info.currentline == 19 and info.linedefined == 0 and info.nups == 0, "main chunk lines")
+assert(info.currentline == 15 and info.linedefined == 0 and info.nups == 0, "main chunk lines")
 assert(info.namewhat == "" and info.name == nil and type(info.func) == "function", "main chunk name and func")
 assert(info.activelines == nil, "'L' is not in the default options")
 info = debug.getinfo(1, "fL")
@@ -74,10 +70,10 @@ local bad = {
   {function() return debug.getinfo() end, "bad argument #1 to 'getinfo' (function or level expected)"},
   {function() return debug.getinfo(1, {}) end, "bad argument #2 to 'getinfo' (string expected, got table)"},
 }
-for i, case in ipairs(bad) do
+check.rows("bad", bad, function(case, i)
   local m = errorOf(case[1])
   assert(m == case[2], "getinfo error " .. i .. ": " .. m)
-end
+end)
 -- The refused '>' with a level left the stack alone: the function argument is still usable.
 local keep = print
 pcall(debug.getinfo, 1, ">S", keep)
@@ -143,10 +139,10 @@ local errors = {
   {function() return debug.setlocal(50, 1, 0) end, "bad argument #1 to 'setlocal' (level out of range)"},
   {function() return debug.setlocal(1, 1) end, "bad argument #3 to 'setlocal' (value expected)"},
 }
-for i, case in ipairs(errors) do
+check.rows("errors", errors, function(case, i)
   local m = errorOf(case[1])
   assert(m == case[2], "getlocal/setlocal error " .. i .. ": " .. m)
-end
+end)
 
 -- getupvalue / setupvalue
 local function counter()
@@ -169,10 +165,10 @@ local upvalue_errors = {
   {function() return debug.setupvalue(inc, 1) end, "bad argument #3 to 'setupvalue' (value expected)"},
   {function() return debug.setupvalue({}, 1, 1) end, "bad argument #1 to 'setupvalue' (function expected, got table)"},
 }
-for i, case in ipairs(upvalue_errors) do
+check.rows("upvalue_errors", upvalue_errors, function(case, i)
   local m = errorOf(case[1])
   assert(m == case[2], "upvalue error " .. i .. ": " .. m)
-end
+end)
 
 -- getfenv / setfenv
 local function envd() return marker end
@@ -192,10 +188,10 @@ local fenv_errors = {
   {function() return debug.setfenv(envd, 1) end, "bad argument #2 to 'setfenv' (table expected, got number)"},
   {function() return debug.setfenv(envd) end, "bad argument #2 to 'setfenv' (table expected, got no value)"},
 }
-for i, case in ipairs(fenv_errors) do
+check.rows("fenv_errors", fenv_errors, function(case, i)
   local m = errorOf(case[1])
   assert(m == case[2], "setfenv error " .. i .. ": " .. m)
-end
+end)
 
 -- getregistry
 local reg = debug.getregistry()
@@ -213,12 +209,12 @@ local cases = {
   {nil, {__index = {field = "of nil"}}, function(x) return x.field end, nil, "of nil"},
   {print, {__index = {kind = "fn"}}, function(x) return x.kind end, print, "fn"},
 }
-for i, case in ipairs(cases) do
+check.rows("cases", cases, function(case, i)
   assert(debug.setmetatable(case[1], case[2]) == true, "setmetatable returns true, case " .. i)
   assert(debug.getmetatable(case[4]) == case[2], "the metatable is shared by the type, case " .. i)
   assert(case[3](case[4]) == case[5], "the metatable works, case " .. i)
   assert(debug.setmetatable(case[1], nil) == true and debug.getmetatable(case[4]) == nil, "removed, case " .. i)
-end
+end)
 local tt = {}
 local tmt = {__metatable = "hidden"}
 debug.setmetatable(tt, tmt)
@@ -229,7 +225,7 @@ local mt_errors = {
   {function() return debug.setmetatable(1) end, "bad argument #2 to 'setmetatable' (nil or table expected)"},
   {function() return debug.getmetatable() end, "bad argument #1 to 'getmetatable' (value expected)"},
 }
-for i, case in ipairs(mt_errors) do
+check.rows("mt_errors", mt_errors, function(case, i)
   local m = errorOf(case[1])
   assert(m == case[2], "metatable error " .. i .. ": " .. m)
-end
+end)

@@ -1,6 +1,7 @@
 -- Precompiled chunks are checked by the verifier before they run: damaging one instruction of
 -- a dumped function so that it reaches outside its registers, constants, upvalues or code
 -- makes the load fail with "bad code"; a harmless replacement still loads and runs.
+local check = dofile("../fixtures/check.lua")
 
 local function word(n)  -- a 32-bit instruction word in the chunk's (little-endian) byte order
   local bytes = {}
@@ -38,10 +39,10 @@ local bad = {
   {"test without its jump", abc(26, 0, 0, 1)},
   {"skip past the code", abc(2, 0, 1, 1)},
 }
-for _, c in ipairs(bad) do
+check.rows("bad", bad, function(c)
   local f, msg = loadstring(patched(c[2]))
   assert(f == nil and msg == "binary string: bad code in precompiled chunk", c[1] .. ": " .. tostring(msg))
-end
+end)
 
 -- The same place accepts a valid instruction: the damage, not the patching, is rejected.
 local f = assert(loadstring(patched(abc(3, 0, 0, 0))), "LOADNIL loads")

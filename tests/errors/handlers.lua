@@ -1,6 +1,7 @@
 -- Message handlers of xpcall: they receive the message with its position, run before the
 -- stack is unwound, and their result replaces the error value. A failing or missing handler
 -- gives "error in error handling".
+local check = dofile("../fixtures/check.lua")
 
 local function fails()
   local t
@@ -18,12 +19,12 @@ local cases = {
   {"handler that fails with a run-time error", function(m) return m .. {} end, "error in error handling"},
   {"handler that is not a function", 42, "error in error handling"},
 }
-for _, c in ipairs(cases) do
+check.rows("cases", cases, function(c)
   local results = {xpcall(fails, c[2])}
   assert(results[1] == false, c[1] .. ": xpcall succeeded")
   assert(results[2] == c[3], c[1] .. ": got " .. tostring(results[2]))
   assert(#results <= 2, c[1] .. ": extra results")
-end
+end)
 
 -- The handler runs on top of the failing frame: level 2 is the function that raised.
 local seen_line, seen_name

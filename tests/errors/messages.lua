@@ -1,5 +1,6 @@
 -- Run-time error messages: the wording, the kind and name of the variable involved, and the
 -- position prefix. Each snippet is compiled with the chunk name "=t", so its prefix is "t:<line>: ".
+local check = dofile("../fixtures/check.lua")
 
 local cases = {
   -- calls
@@ -65,7 +66,7 @@ local cases = {
    "attempt to index local 'x' (a nil value)", 2},
 }
 
-for _, c in ipairs(cases) do
+check.rows("cases", cases, function(c)
   local name, src, expected, line = c[1], c[2], c[3], c[4] or 1
   local f, err = loadstring(src, "=t")
   assert(f, name .. ": does not compile: " .. tostring(err))
@@ -73,7 +74,7 @@ for _, c in ipairs(cases) do
   assert(not ok, name .. ": no error raised")
   local want = "t:" .. line .. ": " .. expected
   assert(msg == want, name .. ": got '" .. tostring(msg) .. "', want '" .. want .. "'")
-end
+end)
 
 print("ok")
 -- expect: ok

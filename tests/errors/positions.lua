@@ -1,5 +1,6 @@
 -- Position prefixes of run-time errors: the shortened chunk name and the current line for an
 -- error raised by a script instruction, nothing for one raised inside a native function.
+local check = dofile("../fixtures/check.lua")
 
 local function message(src, chunkname)
   local f = assert(loadstring(src, chunkname))
@@ -26,10 +27,10 @@ local cases = {
   -- error() adds the position of the calling script function
   {"error with position", "\nerror('here')", "=t", "t:2: here"},
 }
-for _, c in ipairs(cases) do
+check.rows("cases", cases, function(c)
   local got = message(c[2], c[3])
   assert(got == c[4], c[1] .. ": got '" .. tostring(got) .. "'")
-end
+end)
 
 -- A native function called by a script: its argument errors carry the caller's position.
 local ok, msg = pcall(assert(loadstring("\n\nstring.rep()", "=lib")))

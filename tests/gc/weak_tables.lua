@@ -1,5 +1,6 @@
 -- Weak tables of each mode: entries whose weak key or value is reachable only through the
 -- table go at the next full collection; strings, numbers and booleans are never removed.
+local check = dofile("../fixtures/check.lua")
 
 local function count(t)
   local n = 0
@@ -17,7 +18,7 @@ local cases = {
   {"weak", true, false},   -- only the letters k and v count
 }
 
-for _, case in ipairs(cases) do
+check.rows("cases", cases, function(case)
   local mode, key_goes, value_goes = case[1], case[2], case[3]
   local t = setmetatable({}, {__mode = mode})
   local kept_key, kept_value = {}, {}
@@ -40,7 +41,7 @@ for _, case in ipairs(cases) do
   assert((t[1] == nil) == value_goes, "mode '" .. mode .. "': array slot")
   assert(t.str == "a string value" and t["string key"] == 1, "mode '" .. mode .. "': strings stay")
   assert(t[10] == 10.5 and t[true] == false, "mode '" .. mode .. "': numbers and booleans stay")
-end
+end)
 
 -- A key that is the value of its own entry in a weak-keyed table keeps itself alive (values
 -- are strong there).

@@ -1,13 +1,9 @@
 -- File handles: opening, closing, io.type, tostring, the closed-handle checks and the refusal
 -- to close the standard streams.
+local check = dofile("../fixtures/check.lua")
+local errorOf = check.errorOf
 
 -- The message of an error raised by f(...), without the "file:line: " position prefix.
-local function errorOf(f, ...)
-  local ok, msg = pcall(f, ...)
-  assert(not ok, "an error was expected")
-  return (string.gsub(msg, "^[^:]*:%d+: ", ""))
-end
-
 local name = os.tmpname()
 
 -- A missing file: nil, "<name>: <text>", the error number.
@@ -45,9 +41,9 @@ local methods = {
   {"close", function() return f:close() end},
   {"io.close", function() return io.close(f) end},
 }
-for _, case in ipairs(methods) do
+check.rows("methods", methods, function(case)
   assert(errorOf(case[2]) == "attempt to use a closed file", "closed handle: " .. case[1])
-end
+end)
 
 -- A value that is not a handle gives the type checker's message.
 local bad = {
@@ -57,10 +53,10 @@ local bad = {
   {function() return io.open() end, "bad argument #1 to 'open' (string expected, got no value)"},
   {function() return io.open(name, {}) end, "bad argument #2 to 'open' (string expected, got table)"},
 }
-for i, case in ipairs(bad) do
+check.rows("bad", bad, function(case, i)
   local m = errorOf(case[1])
   assert(m == case[2], "bad handle case " .. i .. ": " .. m)
-end
+end)
 
 -- A light userdata is never taken for a handle, even when the metatable of light userdata is
 -- the handle metatable. (The debug library's hook table is a light-userdata key in the

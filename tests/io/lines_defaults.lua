@@ -1,10 +1,6 @@
 -- Line iterators, the default input and output files, and pipes.
-
-local function errorOf(f, ...)
-  local ok, msg = pcall(f, ...)
-  assert(not ok, "an error was expected")
-  return (string.gsub(msg, "^[^:]*:%d+: ", ""))
-end
+local check = dofile("../fixtures/check.lua")
+local errorOf = check.errorOf
 
 local name = os.tmpname()
 local function fill(text)

@@ -1,11 +1,8 @@
 -- Reading formats: lines, numbers, counts, the rest of the file, end of input, and how one
 -- failed format ends the list.
-
-local function errorOf(f, ...)
-  local ok, msg = pcall(f, ...)
-  assert(not ok, "an error was expected")
-  return (string.gsub(msg, "^[^:]*:%d+: ", ""))
-end
+local check = dofile("../fixtures/check.lua")
+local errorOf = check.errorOf
+local pack = check.pack
 
 local name = os.tmpname()
 
@@ -16,8 +13,6 @@ local function over(text)
   f:close()
   return assert(io.open(name, "rb"))
 end
-
-local function pack(...) return {n = select('#', ...), ...} end
 
 -- Runs the formats on a file holding text: the results packed with their count.
 local function readAll(text, ...)
@@ -50,7 +45,7 @@ local cases = {
   {"12", {"*number"}, {n = 1, 12}},  -- only the letter after '*' counts
   {"x", {"*line"}, {n = 1, "x"}},
 }
-for i, case in ipairs(cases) do
+check.rows("cases", cases, function(case, i)
   local got = readAll(case[1], unpack(case[2]))
   local want = case[3]
   local label = string.format("read case %d (%q)", i, case[1])
@@ -58,7 +53,7 @@ for i, case in ipairs(cases) do
   for k = 1, want.n do
     assert(got[k] == want[k], label .. ": result " .. k .. " is " .. tostring(got[k]))
   end
-end
+end)
 
 -- Reading a long line and a long file crosses the 512-byte pieces.
 local long = string.rep("0123456789", 205)  -- 2050 bytes
@@ -78,10 +73,10 @@ local bad = {
   {function() return io.read("x") end, "bad argument #1 to 'read' (invalid option)"},
   {function() return f:read("1") end, "bad argument #1 to 'read' (invalid option)"},  -- a count must be a number
 }
-for i, case in ipairs(bad) do
+check.rows("bad", bad, function(case, i)
   local m = errorOf(case[1])
   assert(m == case[2], "bad format " .. i .. ": " .. m)
-end
+end)
 -- Formats before the bad one were read.
 assert(f:read(1) == "d", "the line before the bad format was read")
 f:close()

@@ -1,10 +1,6 @@
 -- Writing values, seeking, buffering modes and flushing.
-
-local function errorOf(f, ...)
-  local ok, msg = pcall(f, ...)
-  assert(not ok, "an error was expected")
-  return (string.gsub(msg, "^[^:]*:%d+: ", ""))
-end
+local check = dofile("../fixtures/check.lua")
+local errorOf = check.errorOf
 
 local name = os.tmpname()
 
@@ -26,11 +22,11 @@ local cases = {
   {{"10", 10}, "1010"},
   {{}, ""},
 }
-for i, case in ipairs(cases) do
+check.rows("cases", cases, function(case, i)
   local text, r = written(unpack(case[1]))
   assert(text == case[2], "write case " .. i .. ": " .. string.format("%q", text))
   assert(#r == 1 and r[1] == true, "write returns true only (not the handle), case " .. i)
-end
+end)
 
 -- Values that are neither strings nor numbers are argument errors; the method's self is not
 -- counted, io.write counts from 1.
@@ -40,10 +36,10 @@ local bad = {
   {function() return f:write("a", nil) end, "bad argument #2 to 'write' (string expected, got nil)"},
   {function() return io.write(true) end, "bad argument #1 to 'write' (string expected, got boolean)"},
 }
-for i, case in ipairs(bad) do
+check.rows("bad", bad, function(case, i)
   local m = errorOf(case[1])
   assert(m == case[2], "bad write " .. i .. ": " .. m)
-end
+end)
 f:close()
 
 -- seek: default "cur" and offset 0; the position as a number; the size from "end".
@@ -66,10 +62,10 @@ local bad_seek = {
   {function() return f:setvbuf("bogus") end, "bad argument #1 to 'setvbuf' (invalid option 'bogus')"},
   {function() return f:setvbuf() end, "bad argument #1 to 'setvbuf' (string expected, got no value)"},
 }
-for i, case in ipairs(bad_seek) do
+check.rows("bad_seek", bad_seek, function(case, i)
   local msg = errorOf(case[1])
   assert(msg == case[2], "bad seek/setvbuf " .. i .. ": " .. msg)
-end
+end)
 f:close()
 
 -- setvbuf modes return true; with "no" buffering each write reaches the file at once. (The

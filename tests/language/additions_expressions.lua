@@ -1,5 +1,6 @@
 -- The expression additions: bitwise operators and their priorities, != and !, do ... end
 -- functions, the pseudo-variables $ and $n, the \x and \u escapes and string interpolation.
+local check = dofile("../fixtures/check.lua")
 
 local x, y = 6, 3
 local values = {
@@ -22,9 +23,9 @@ local values = {
   {"not x != nil", not x != nil, true},
   {"string operand", "12" & 4, 4},
 }
-for _, c in ipairs(values) do
+check.rows("values", values, function(c)
   assert(c[2] == c[3], c[1] .. ": got " .. tostring(c[2]))
-end
+end)
 -- Folded and run-time results agree.
 local one, two32 = 1, 2^32
 assert((one << 33) == (1 << 33) and (two32 | one) == (2^32 | 1), "folding agrees with the interpreter")
@@ -74,7 +75,7 @@ local errors = {
   {[[x = "\u200000"]], "escape sequence too large"},
   {[[x = "\256"]], "escape sequence too large"},
 }
-for _, c in ipairs(errors) do
+check.rows("errors", errors, function(c)
   local ok, err = loadstring(c[1])
   assert(not ok and string.find(err, c[2], 1, true), c[1] .. ": " .. tostring(err))
-end
+end)

@@ -1,5 +1,6 @@
 -- Lexical additions and rules: interpolation pieces, escapes, long brackets, line counting
 -- in messages, $ tokens and the operator spellings.
+local check = dofile("../fixtures/check.lua")
 
 local function message(src)
   local f, err = loadstring(src, "=src")
@@ -20,10 +21,10 @@ local messages = {
   {"x = \"\\u12345\"", "src:1: escape sequence wrong size (4 or 6 digits) near '\"'"},
   {"x = a ! b", "src:1: unexpected symbol near '~'"},
 }
-for _, c in ipairs(messages) do
+check.rows("messages", messages, function(c)
   local got = message(c[1])
   assert(got == c[2], string.format("%q: got %q", c[1], got))
-end
+end)
 
 -- Long brackets of level 1 may hold [[ freely; a first newline is dropped.
 assert([=[a[[b]]c]=] == "a[[b]]c", "level 1 long string")

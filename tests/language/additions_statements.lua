@@ -1,4 +1,5 @@
 -- The statement additions: continue, break N, and the optional then / do.
+local check = dofile("../fixtures/check.lua")
 
 local function collect(f)
   local out = {}
@@ -44,10 +45,10 @@ local cases = {
     for k = 1, 3 put(k) end
   end},
 }
-for _, c in ipairs(cases) do
+check.rows("cases", cases, function(c)
   local got = collect(c[3])
   assert(got == c[2], c[1] .. ": got " .. got)
-end
+end)
 
 -- Closures made in iterations that end with continue each get their own local.
 local fs = {}
@@ -94,7 +95,7 @@ local errors = {
   {"for i = 1, 2 do for j = 1, 2 do break 3 end end", "no loop to break"},
   {"while true do break 0 end", "no loop to break"},
 }
-for _, c in ipairs(errors) do
+check.rows("errors", errors, function(c)
   local f, err = loadstring(c[1])
   assert(f == nil and string.find(err, c[2], 1, true), c[1] .. ": " .. tostring(err))
-end
+end)

@@ -1,11 +1,6 @@
 -- Arithmetic operators on numbers and numeric strings, and the errors for other operands.
-
-local function fails(f, expected, case)
-  local ok, err = pcall(f)
-  assert(not ok, case .. ": no error")
-  assert(string.find(err, expected, 1, true), case .. ": wrong message: " .. tostring(err))
-  return err
-end
+local check = dofile("../fixtures/check.lua")
+local fails = check.fails
 
 -- Operands come through locals so that the compiler cannot fold them.
 local function id(x) return x end
@@ -32,9 +27,9 @@ local cases = {
   {"string exponent", "1e2" / two, 50},
   {"unm string", -id("4"), -4},
 }
-for _, c in ipairs(cases) do
+check.rows("cases", cases, function(c)
   assert(c[2] == c[3], c[1] .. ": got " .. tostring(c[2]) .. ", expected " .. tostring(c[3]))
-end
+end)
 
 -- Division and modulo by zero follow IEEE doubles; a % 0 is NaN.
 assert(seven / zero == math.huge, "div by zero")
@@ -49,16 +44,16 @@ assert(type("1" + "2") == "number", "string arithmetic gives a number")
 
 -- Errors name the operand that does not convert.
 local t = {}
-fails(function() return t + 1 end, "attempt to perform arithmetic on upvalue 't' (a table value)", "table operand")
-fails(function() local s = "abc"; return 1 - s end, "attempt to perform arithmetic on local 's' (a string value)", "bad string")
-fails(function() return {} * 2 end, "attempt to perform arithmetic on a table value", "temporary table")
-fails(function() return -nil_global end, "attempt to perform arithmetic on global 'nil_global' (a nil value)", "unm nil global")
-fails(function() local b = true; return 2 ^ b end, "perform arithmetic on local 'b' (a boolean value)", "pow boolean")
+fails("table operand", function() return t + 1 end, "attempt to perform arithmetic on upvalue 't' (a table value)")
+fails("bad string", function() local s = "abc"; return 1 - s end, "attempt to perform arithmetic on local 's' (a string value)")
+fails("temporary table", function() return {} * 2 end, "attempt to perform arithmetic on a table value")
+fails("unm nil global", function() return -nil_global end, "attempt to perform arithmetic on global 'nil_global' (a nil value)")
+fails("pow boolean", function() local b = true; return 2 ^ b end, "perform arithmetic on local 'b' (a boolean value)")
 -- The message carries the position of the failing instruction.
-local err = fails(function()
+local err = fails("mod nil", function()
   local x = nil
   return x % 2
-end, "attempt to perform arithmetic on local 'x' (a nil value)", "mod nil")
+end, "attempt to perform arithmetic on local 'x' (a nil value)")
 assert(string.find(err, "^[^:]+:%d+: "), "position prefix: " .. err)
 
 -- Numbers print with 14 significant digits.

@@ -1,5 +1,7 @@
 -- Bitwise operators on unsigned 32-bit integers: operands truncate toward zero to 64 bits and
 -- keep the low 32 bits, shift counts are taken modulo 32, results lie in 0..4294967295.
+local check = dofile("../fixtures/check.lua")
+local fails = check.fails
 
 local function id(x) return x end  -- keeps the compiler from folding constants
 
@@ -36,9 +38,9 @@ local cases = {
   {"hex string operand", id("0xff") | id("0x100"), 511},
   {"not of string", ~id("1"), 4294967294},
 }
-for _, c in ipairs(cases) do
+check.rows("cases", cases, function(c)
   assert(c[2] == c[3], c[1] .. ": got " .. string.format("%.17g", c[2]) .. ", expected " .. c[3])
-end
+end)
 
 -- The same rules hold when the compiler folds constants.
 assert(5 & 3 == 1 and ~0 == 4294967295 and 1 << 32 == 1 and -7.9 & 255 == 249, "folded constants")
@@ -50,12 +52,7 @@ for _, x in ipairs({-1, -2^31, 2^31, 12345.678, -0.5}) do
 end
 
 -- Non-numbers raise the arithmetic error (no handler).
-local function fails(f, expected, case)
-  local ok, err = pcall(f)
-  assert(not ok, case .. ": no error")
-  assert(string.find(err, expected, 1, true), case .. ": wrong message: " .. tostring(err))
-end
-fails(function() return {} & 1 end, "attempt to perform arithmetic on a table value", "table & 1")
-fails(function() local s = "x1"; return s | 1 end, "attempt to perform arithmetic on local 's' (a string value)", "bad string")
-fails(function() local b = false; return ~b end, "attempt to perform arithmetic on local 'b' (a boolean value)", "~false")
-fails(function() return 1 << nil end, "attempt to perform arithmetic on a nil value", "shift by nil")
+fails("table & 1", function() return {} & 1 end, "attempt to perform arithmetic on a table value")
+fails("bad string", function() local s = "x1"; return s | 1 end, "attempt to perform arithmetic on local 's' (a string value)")
+fails("~false", function() local b = false; return ~b end, "attempt to perform arithmetic on local 'b' (a boolean value)")
+fails("shift by nil", function() return 1 << nil end, "attempt to perform arithmetic on a nil value")

@@ -1,11 +1,7 @@
 -- Calls and returns between script functions: results adjusted to what the caller wants,
 -- tail calls in constant stack, deep non-tail recursion, and calls of non-functions.
-
-local function fails(f, expected, case)
-  local ok, err = pcall(f)
-  assert(not ok, case .. ": no error")
-  assert(string.find(err, expected, 1, true), case .. ": wrong message: " .. tostring(err))
-end
+local check = dofile("../fixtures/check.lua")
+local fails = check.fails
 
 local function three() return 1, 2, 3 end
 local function none() end
@@ -50,14 +46,14 @@ assert(not ok and string.find(err, "attempt to index local 'q' (a nil value)", 1
 
 -- Deep non-tail recursion ends with "stack overflow", and the state stays usable.
 local function deep(n) return 1 + deep(n + 1) end
-fails(function() return deep(1) end, "stack overflow", "unbounded recursion")
+fails("unbounded recursion", function() return deep(1) end, "stack overflow")
 assert(fib(10) == 55, "usable after a stack overflow")
 
 -- Calls of values that are not functions.
-fails(function() local v = 1; v() end, "attempt to call local 'v' (a number value)", "call a number")
-fails(function() undefined_function() end, "attempt to call global 'undefined_function' (a nil value)", "call nil global")
-fails(function() local s = {}; s.method() end, "attempt to call field 'method' (a nil value)", "call nil field")
-fails(function() local s = {}; s:method() end, "attempt to call method 'method' (a nil value)", "call nil method")
+fails("call a number", function() local v = 1; v() end, "attempt to call local 'v' (a number value)")
+fails("call nil global", function() undefined_function() end, "attempt to call global 'undefined_function' (a nil value)")
+fails("call nil field", function() local s = {}; s.method() end, "attempt to call field 'method' (a nil value)")
+fails("call nil method", function() local s = {}; s:method() end, "attempt to call method 'method' (a nil value)")
 
 -- Methods receive the object.
 local obj = {n = 5}

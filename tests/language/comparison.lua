@@ -1,13 +1,9 @@
 -- Equality and ordering: numbers, strings in locale order with embedded NUL bytes, identity of
 -- other values, and the comparison errors.
+local check = dofile("../fixtures/check.lua")
+local fails = check.fails
 
 local function id(x) return x end
-local function fails(f, expected, case)
-  local ok, err = pcall(f)
-  assert(not ok, case .. ": no error")
-  assert(string.find(err, expected, 1, true), case .. ": wrong message: " .. tostring(err))
-end
-
 local t, u = {}, {}
 local f = function() end
 local nan = id(0 / 0)
@@ -43,18 +39,18 @@ local cases = {
   {"interned strings", id("ab") == "a" .. id("b"), true},
   {"!= operator", id(1) != id(2), true},
 }
-for _, c in ipairs(cases) do
+check.rows("cases", cases, function(c)
   assert(c[2] == c[3], c[1] .. ": got " .. tostring(c[2]))
-end
+end)
 
 -- Ordering of different types or of unordered types is an error.
-fails(function() return 1 < "2" end, "attempt to compare number with string", "number < string")
-fails(function() return "2" <= 1 end, "attempt to compare string with number", "string <= number")
-fails(function() return {} < {} end, "attempt to compare two table values", "two tables")
-fails(function() return nil < 1 end, "attempt to compare nil with number", "nil < number")
-fails(function() return true >= false end, "attempt to compare two boolean values", "booleans")
-fails(function() return "a" < coroutine.create(f) end, "attempt to compare string with thread", "string < thread")
-fails(function() return f > f end, "attempt to compare two function values", "functions")
+fails("number < string", function() return 1 < "2" end, "attempt to compare number with string")
+fails("string <= number", function() return "2" <= 1 end, "attempt to compare string with number")
+fails("two tables", function() return {} < {} end, "attempt to compare two table values")
+fails("nil < number", function() return nil < 1 end, "attempt to compare nil with number")
+fails("booleans", function() return true >= false end, "attempt to compare two boolean values")
+fails("string < thread", function() return "a" < coroutine.create(f) end, "attempt to compare string with thread")
+fails("functions", function() return f > f end, "attempt to compare two function values")
 
 -- Comparisons drive conditional jumps in both directions.
 local n = 0

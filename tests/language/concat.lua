@@ -1,12 +1,8 @@
 -- Concatenation of strings and numbers, long chains, and the concatenation error.
+local check = dofile("../fixtures/check.lua")
+local fails = check.fails
 
 local function id(x) return x end
-local function fails(f, expected, case)
-  local ok, err = pcall(f)
-  assert(not ok, case .. ": no error")
-  assert(string.find(err, expected, 1, true), case .. ": wrong message: " .. tostring(err))
-end
-
 local cases = {
   {"1 .. 2", id(1) .. id(2), "12"},
   {"1.5 .. ''", id(1.5) .. id(""), "1.5"},
@@ -19,9 +15,9 @@ local cases = {
   {"embedded NUL", id("a\0b") .. id("c"), "a\0bc"},
   {"empty in the middle", id("a") .. id("") .. id("b"), "ab"},
 }
-for _, c in ipairs(cases) do
+check.rows("cases", cases, function(c)
   assert(c[2] == c[3], c[1] .. ": got " .. c[2])
-end
+end)
 assert(#(id("a\0b") .. id("\0")) == 4, "NUL bytes are kept")
 
 -- A long chain concatenates in one piece.
@@ -35,8 +31,8 @@ assert(#acc == 9 + 90 * 2 + 101 * 3 + 200, "accumulated length " .. #acc)
 assert(string.sub(acc, 1, 6) == "1,2,3," and string.sub(acc, -8) == "199,200,", "accumulated text")
 
 -- The error names the operand that is neither a string nor a number.
-fails(function() return "a" .. {} end, "attempt to concatenate a table value", "string .. table")
-fails(function() local t = {}; return t .. "a" end, "attempt to concatenate local 't' (a table value)", "table .. string")
-fails(function() local x; return "a" .. x .. "b" end, "attempt to concatenate local 'x' (a nil value)", "nil in the middle")
-fails(function() return 1 .. true end, "attempt to concatenate a boolean value", "number .. boolean")
-fails(function() return undefined_global .. "x" end, "attempt to concatenate global 'undefined_global' (a nil value)", "global nil")
+fails("string .. table", function() return "a" .. {} end, "attempt to concatenate a table value")
+fails("table .. string", function() local t = {}; return t .. "a" end, "attempt to concatenate local 't' (a table value)")
+fails("nil in the middle", function() local x; return "a" .. x .. "b" end, "attempt to concatenate local 'x' (a nil value)")
+fails("number .. boolean", function() return 1 .. true end, "attempt to concatenate a boolean value")
+fails("global nil", function() return undefined_global .. "x" end, "attempt to concatenate global 'undefined_global' (a nil value)")

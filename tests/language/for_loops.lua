@@ -1,13 +1,9 @@
 -- Numeric and generic for loops: counts, steps, float steps, coercion of numeric strings, the
 -- loop errors, fresh locals per iteration, and iterator protocols.
+local check = dofile("../fixtures/check.lua")
+local fails = check.fails
 
 local function id(x) return x end
-local function fails(f, expected, case)
-  local ok, err = pcall(f)
-  assert(not ok, case .. ": no error")
-  assert(string.find(err, expected, 1, true), case .. ": wrong message: " .. tostring(err))
-end
-
 local function collect(a, b, c)
   local out = {}
   if c then
@@ -32,9 +28,9 @@ local cases = {
   -- The loop starts from start - step: an infinite step makes the first index NaN.
   {"infinite step", collect(1, 3, math.huge), ""},
 }
-for _, c in ipairs(cases) do
+check.rows("cases", cases, function(c)
   assert(c[2] == c[3], c[1] .. ": got '" .. c[2] .. "'")
-end
+end)
 
 -- A string start gives a numeric loop variable.
 for i = "1", 3 do assert(type(i) == "number", "coerced loop variable is a number") end
@@ -48,11 +44,11 @@ end
 assert(n == 5, "assignment to the loop variable: " .. n)
 
 -- The loop errors, tested in the order start, limit, step.
-fails(function() for i = 1, "x" do end end, "'for' limit must be a number", "bad limit")
-fails(function() for i = {}, 1 do end end, "'for' initial value must be a number", "bad start")
-fails(function() for i = 1, 2, nil do end end, "'for' step must be a number", "nil step")
-fails(function() for i = nil, nil, nil do end end, "'for' initial value must be a number", "all bad: start first")
-fails(function() for i = 1, nil, {} do end end, "'for' limit must be a number", "limit before step")
+fails("bad limit", function() for i = 1, "x" do end end, "'for' limit must be a number")
+fails("bad start", function() for i = {}, 1 do end end, "'for' initial value must be a number")
+fails("nil step", function() for i = 1, 2, nil do end end, "'for' step must be a number")
+fails("all bad: start first", function() for i = nil, nil, nil do end end, "'for' initial value must be a number")
+fails("limit before step", function() for i = 1, nil, {} do end end, "'for' limit must be a number")
 
 -- Each iteration has a fresh local, captured separately by closures.
 local fs = {}
@@ -93,7 +89,7 @@ for v in it, 3, 0 do last = v end
 assert(last == 3, "callable iterator")
 
 -- Calling a non-function iterator is an error.
-fails(function() for x in 5 do end end, "attempt to call", "number as iterator")
+fails("number as iterator", function() for x in 5 do end end, "attempt to call a number value")
 
 -- break leaves the innermost loop; nested loops keep their own counters.
 local pairs_seen = 0

@@ -1,12 +1,8 @@
 -- Regression: the numeric for step once trusted that its three registers held numbers, which
 -- only the compiler guarantees. Loaded code and debug.setlocal can put anything there; the
 -- step must convert numeric strings or raise the loop's errors, never read a non-number.
-
-local function fails(f, expected, case)
-  local ok, err = pcall(f)
-  assert(not ok, case .. ": no error")
-  assert(string.find(err, expected, 1, true), case .. ": wrong message: " .. tostring(err))
-end
+local check = dofile("../fixtures/check.lua")
+local fails = check.fails
 
 -- Sets the local called name in the calling function (level 2 from here).
 local function set_local(name, value)
@@ -20,15 +16,15 @@ local function set_local(name, value)
 end
 local function set_in_loop(name, value) set_local(name, value) end
 
-fails(function()
+fails("step replaced by a table", function()
   for i = 1, 3 do set_in_loop("(for step)", {}) end
-end, "'for' step must be a number", "step replaced by a table")
-fails(function()
+end, "'for' step must be a number")
+fails("limit replaced by nil", function()
   for i = 1, 3 do set_in_loop("(for limit)", nil) end
-end, "'for' limit must be a number", "limit replaced by nil")
-fails(function()
+end, "'for' limit must be a number")
+fails("index replaced by a bad string", function()
   for i = 1, 3 do set_in_loop("(for index)", "x") end
-end, "'for' initial value must be a number", "index replaced by a bad string")
+end, "'for' initial value must be a number")
 
 -- A numeric string is converted, as the loop preparation does.
 local seen = {}
@@ -48,6 +44,6 @@ local at = string.find(dumped, forprep, 1, true)
 assert(at, "FORPREP word found in the dump")
 local patched = string.sub(dumped, 1, at - 1) .. jump .. string.sub(dumped, at + 4)
 local f = assert(loadstring(patched))
-fails(function() f({}, 2) end, "'for' initial value must be a number", "loaded code: table start")
-fails(function() f(1, nil) end, "'for' limit must be a number", "loaded code: nil limit")
+fails("loaded code: table start", function() f({}, 2) end, "'for' initial value must be a number")
+fails("loaded code: nil limit", function() f(1, nil) end, "'for' limit must be a number")
 f("1", 3)  -- numeric strings convert; the step register came from the compiler's LOADK

@@ -1,12 +1,9 @@
 -- The math library: the wrappers over the C functions, min/max, frexp/ldexp, the constants,
 -- random/randomseed and the argument errors (argument 2 is read before argument 1).
-
 local check = dofile("../fixtures/check.lua")
-local fails = check.fails
+local fails, pack = check.fails, check.pack
 
 local function near(a, b) return math.abs(a - b) < 1e-12 end
-
-local function pack(...) return {n = select('#', ...), ...} end
 
 local exact = {
   {"floor", pack(math.floor(-3.5)), {-4}},
@@ -35,11 +32,11 @@ local exact = {
   {"deg", pack(math.deg(math.pi)), {180}},
   {"rad", pack(math.rad(180)), {math.pi}},
 }
-for _, case in ipairs(exact) do
+check.rows("exact", exact, function(case)
   local got, want = case[2], case[3]
   assert(got.n == #want, case[1] .. ": " .. got.n .. " results")
   for i = 1, #want do assert(got[i] == want[i], case[1] .. " #" .. i .. ": got " .. tostring(got[i])) end
-end
+end)
 
 local approx = {
   {"sin", math.sin(math.pi / 2), 1}, {"cos", math.cos(0), 1}, {"tan", math.tan(math.pi / 4), 1},
@@ -48,7 +45,7 @@ local approx = {
   {"cosh", math.cosh(1), (math.exp(1) + math.exp(-1)) / 2}, {"tanh", math.tanh(0.5), math.sinh(0.5) / math.cosh(0.5)},
   {"exp", math.exp(1), 2.718281828459045},
 }
-for _, case in ipairs(approx) do assert(near(case[2], case[3]), case[1] .. ": got " .. case[2]) end
+check.rows("approx", approx, function(case) assert(near(case[2], case[3]), case[1] .. ": got " .. case[2]) end)
 
 assert(math.pi == 3.141592653589793, "pi")
 assert(math.huge > 1e308 and -math.huge < -1e308, "huge")
@@ -103,7 +100,7 @@ local errors = {
   {"randomseed", function() return math.randomseed() end,
     "bad argument #1 to 'randomseed' (number expected, got no value)"},
 }
-for _, case in ipairs(errors) do fails(case[1], case[2], case[3]) end
+check.rows("errors", errors, function(case) fails(case[1], case[2], case[3]) end)
 
 -- "wrong number of arguments" carries the caller's position.
 local ok, msg = pcall(function() return math.random(1, 2, 3) end)

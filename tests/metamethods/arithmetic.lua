@@ -1,11 +1,7 @@
 -- Arithmetic and bitwise events: the first operand's handler, else the second's; numeric
 -- strings convert before any handler; unary events get the operand twice.
-
-local function fails(f, expected, case)
-  local ok, err = pcall(f)
-  assert(not ok, case .. ": no error")
-  assert(string.find(err, expected, 1, true), case .. ": wrong message: " .. tostring(err))
-end
+local check = dofile("../fixtures/check.lua")
+local fails = check.fails
 
 local log
 local function recorder(name)
@@ -29,12 +25,12 @@ local binary = {
   {"shl", function() return v << 1 end, function() return 1 << v end},
   {"shr", function() return v >> 1 end, function() return 1 >> v end},
 }
-for _, c in ipairs(binary) do
+check.rows("binary", binary, function(c)
   log = nil
   assert(c[2]() == c[1] and log[1] == c[1] and log[2] == v and log[3] == 1, c[1] .. ": handler of the left operand")
   log = nil
   assert(c[3]() == c[1] and log[2] == 1 and log[3] == v, c[1] .. ": handler of the right operand, operands in order")
-end
+end)
 
 -- Unary minus and bitwise not pass the operand twice.
 log = nil
@@ -68,10 +64,10 @@ debug.setmetatable(true, nil)
 
 -- No handler on either side: the arithmetic error names the bad operand.
 local plain = {}
-fails(function() return plain + 1 end, "attempt to perform arithmetic on upvalue 'plain' (a table value)", "no handler")
-fails(function() return 2 & plain end, "attempt to perform arithmetic on upvalue 'plain' (a table value)", "no bitwise handler")
+fails("no handler", function() return plain + 1 end, "attempt to perform arithmetic on upvalue 'plain' (a table value)")
+fails("no bitwise handler", function() return 2 & plain end, "attempt to perform arithmetic on upvalue 'plain' (a table value)")
 -- Only the operand that converts is skipped: "x" does not convert, so it is named.
-fails(function() local s = "x"; return s * plain end, "attempt to perform arithmetic on local 's' (a string value)", "first bad operand")
+fails("first bad operand", function() local s = "x"; return s * plain end, "attempt to perform arithmetic on local 's' (a string value)")
 
 -- A handler that errors propagates.
 local bad = setmetatable({}, {__div = function() error("div failed", 0) end})

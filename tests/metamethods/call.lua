@@ -1,11 +1,7 @@
 -- "__call": calling a non-function calls the handler with the object inserted before the
 -- call's own arguments; it works in every call form.
-
-local function fails(f, expected, case)
-  local ok, err = pcall(f)
-  assert(not ok, case .. ": no error")
-  assert(string.find(err, expected, 1, true), case .. ": wrong message: " .. tostring(err))
-end
+local check = dofile("../fixtures/check.lua")
+local fails = check.fails
 
 local seen
 local callable = setmetatable({name = "obj"}, {__call = function(self, a, b, ...)
@@ -38,9 +34,9 @@ debug.setmetatable(0, nil)
 
 -- A handler that is not a function is an error ("attempt to call").
 local not_fn = setmetatable({}, {__call = {}})
-fails(function() not_fn() end, "attempt to call upvalue 'not_fn' (a table value)", "table handler is not callable")
-fails(function() local plain = {}; plain() end, "attempt to call local 'plain' (a table value)", "no handler")
+fails("table handler is not callable", function() not_fn() end, "attempt to call upvalue 'not_fn' (a table value)")
+fails("no handler", function() local plain = {}; plain() end, "attempt to call local 'plain' (a table value)")
 
 -- Handlers see a fresh frame: errors inside report their own positions.
 local erring = setmetatable({}, {__call = function() local z; return z.f end})
-fails(erring, "attempt to index local 'z' (a nil value)", "error inside the handler")
+fails("error inside the handler", erring, "attempt to index local 'z' (a nil value)")

@@ -1,11 +1,7 @@
 -- "__concat": the left operand's handler, else the right's; numbers and strings next to each
 -- other concatenate directly; chains are processed from the right.
-
-local function fails(f, expected, case)
-  local ok, err = pcall(f)
-  assert(not ok, case .. ": no error")
-  assert(string.find(err, expected, 1, true), case .. ": wrong message: " .. tostring(err))
-end
+local check = dofile("../fixtures/check.lua")
+local fails = check.fails
 
 local log = {}
 local mt = {__concat = function(a, b)
@@ -39,8 +35,8 @@ local right_only = setmetatable({}, {__concat = function(a, b) return "R" end})
 assert({} .. right_only == "R", "plain table on the left, handler on the right")
 
 -- No handler: the error names the first operand that is neither a string nor a number.
-fails(function() local t = {}; return "a" .. t end, "attempt to concatenate local 't' (a table value)", "no handler")
-fails(function() return "a" .. {} .. "b" end, "attempt to concatenate a table value", "table in the middle")
+fails("no handler", function() local t = {}; return "a" .. t end, "attempt to concatenate local 't' (a table value)")
+fails("table in the middle", function() return "a" .. {} .. "b" end, "attempt to concatenate a table value")
 
 -- Userdata handler.
 local p = newproxy(true)

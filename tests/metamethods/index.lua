@@ -1,11 +1,7 @@
 -- "__index": function and table handlers, chains, the 100-step limit, handlers by type, the
 -- absence cache seeing a handler added later, and rawget bypassing all of it.
-
-local function fails(f, expected, case)
-  local ok, err = pcall(f)
-  assert(not ok, case .. ": no error")
-  assert(string.find(err, expected, 1, true), case .. ": wrong message: " .. tostring(err))
-end
+local check = dofile("../fixtures/check.lua")
+local fails = check.fails
 
 -- Function handler: called with (t, k) only for absent keys; its first result is the value.
 local calls = {}
@@ -36,13 +32,13 @@ for n = 1, 100 do setmetatable(chain[n], {__index = chain[n + 1]}) end
 chain[100].here = "found"
 assert(chain[1].here == "found", "key held by the 100th table")
 chain[101].deeper = "too far"
-fails(function() return chain[1].deeper end, "loop in gettable", "101st table")
-fails(function() return chain[1].nowhere end, "loop in gettable", "absent key past the limit")
+fails("101st table", function() return chain[1].deeper end, "loop in gettable")
+fails("absent key past the limit", function() return chain[1].nowhere end, "loop in gettable")
 assert(chain[2].deeper == "too far", "reachable in 100 steps from the 2nd")
 -- A cycle of handlers ends the same way.
 local ca, cb = {}, {}
 setmetatable(ca, {__index = cb}); setmetatable(cb, {__index = ca})
-fails(function() return ca.x end, "loop in gettable", "cycle")
+fails("cycle", function() return ca.x end, "loop in gettable")
 
 -- Absence cache: a lookup that found no "__index" is cached in the metatable; adding the
 -- handler by ordinary assignment clears the cache.
@@ -65,15 +61,15 @@ assert(reader() == "global some_name", "GETGLOBAL with a handler")
 -- Indexing non-tables: strings use the string library, others have no handler.
 local s = "abc"
 assert(s.len == string.len and s:upper() == "ABC", "string methods")
-fails(function() local n = 5; return n.x end, "attempt to index local 'n' (a number value)", "index a number")
-fails(function() return undefined_thing.x end, "attempt to index global 'undefined_thing' (a nil value)", "index nil global")
-fails(function() local q = {}; return q.a.b end, "attempt to index field 'a' (a nil value)", "index nil field")
+fails("index a number", function() local n = 5; return n.x end, "attempt to index local 'n' (a number value)")
+fails("index nil global", function() return undefined_thing.x end, "attempt to index global 'undefined_thing' (a nil value)")
+fails("index nil field", function() local q = {}; return q.a.b end, "attempt to index field 'a' (a nil value)")
 -- Per-type handler set with debug.setmetatable.
 debug.setmetatable(0, {__index = function(n, k) return n * k end})
 local six = 2
 assert(six[3] == 6, "number handler")
 debug.setmetatable(0, nil)
-fails(function() return six[3] end, "attempt to index", "number handler removed")
+fails("number handler removed", function() return six[3] end, "attempt to index upvalue 'six' (a number value)")
 
 -- A handler that is neither a function nor a table is indexed itself.
 local via_string = setmetatable({}, {__index = "xyz"})
@@ -81,7 +77,7 @@ assert(via_string.len == string.len, "string as __index")
 
 -- Errors in the handler propagate.
 local boom = setmetatable({}, {__index = function() error("boom", 0) end})
-fails(function() return boom.x end, "boom", "handler error")
+fails("handler error", function() return boom.x end, "boom")
 
 -- The method call form uses "__index" too.
 local Class = {}

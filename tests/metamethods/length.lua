@@ -1,11 +1,7 @@
 -- "__len": consulted for # on values that are neither strings nor tables, as handler(v, nil);
 -- tables and strings never consult it.
-
-local function fails(f, expected, case)
-  local ok, err = pcall(f)
-  assert(not ok, case .. ": no error")
-  assert(string.find(err, expected, 1, true), case .. ": wrong message: " .. tostring(err))
-end
+local check = dofile("../fixtures/check.lua")
+local fails = check.fails
 
 local args
 local p = newproxy(true)
@@ -28,6 +24,6 @@ assert(#true == "from nil's metatable: boolean", "fallback to the nil type's han
 debug.setmetatable(nil, nil)
 
 -- No handler.
-fails(function() local n = 5; return #n end, "attempt to get length of local 'n' (a number value)", "number")
-fails(function() return #newproxy() end, "attempt to get length of a userdata value", "userdata without metatable")
-fails(function() return #undefined_len end, "attempt to get length of global 'undefined_len' (a nil value)", "nil global")
+fails("number", function() local n = 5; return #n end, "attempt to get length of local 'n' (a number value)")
+fails("userdata without metatable", function() return #newproxy() end, "attempt to get length of a userdata value")
+fails("nil global", function() return #undefined_len end, "attempt to get length of global 'undefined_len' (a nil value)")

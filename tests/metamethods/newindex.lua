@@ -1,11 +1,7 @@
 -- "__newindex" for assignments to absent or nil fields, "__usedindex" for fields that hold a
 -- value, both together, table handlers, the 100-step limit, and raw sets that bypass them.
-
-local function fails(f, expected, case)
-  local ok, err = pcall(f)
-  assert(not ok, case .. ": no error")
-  assert(string.find(err, expected, 1, true), case .. ": wrong message: " .. tostring(err))
-end
+local check = dofile("../fixtures/check.lua")
+local fails = check.fails
 
 -- "__usedindex" alone: x absent and no "__newindex" → stored raw; then existing → handler.
 local log = {}
@@ -55,7 +51,7 @@ for n = 1, 101 do chain[n] = {} end
 for n = 1, 100 do setmetatable(chain[n], {__newindex = chain[n + 1]}) end
 chain[2].v = "in 101st"          -- the 100th table visited from chain[2] stores it
 assert(rawget(chain[101], "v") == "in 101st", "stored by the 100th step")
-fails(function() chain[1].w = 1 end, "loop in settable", "101st table")
+fails("101st table", function() chain[1].w = 1 end, "loop in settable")
 
 -- Raw sets and table constructors consult neither handler.
 local guarded = setmetatable({}, {__newindex = function() error("must not be called") end,
@@ -83,12 +79,12 @@ arr[3] = 30
 assert(table.concat(arr_log, ",") == "1,-3" and arr[1] == 10 and arr[3] == 30, "integer keys: " .. table.concat(arr_log, ","))
 
 -- Assignment errors: non-tables without a handler, nil and NaN keys.
-fails(function() local n = 1; n.x = 2 end, "attempt to index local 'n' (a number value)", "assign into a number")
-fails(function() local q = {}; q[nil] = 1 end, "table index is nil", "nil key")
-fails(function() local q = {}; q[0 / 0] = 1 end, "table index is NaN", "NaN key")
-fails(function() local q = setmetatable({}, {__newindex = function() end}); q[nil] = 1 end, "table index is nil", "nil key with a handler")
+fails("assign into a number", function() local n = 1; n.x = 2 end, "attempt to index local 'n' (a number value)")
+fails("nil key", function() local q = {}; q[nil] = 1 end, "table index is nil")
+fails("NaN key", function() local q = {}; q[0 / 0] = 1 end, "table index is NaN")
+fails("nil key with a handler", function() local q = setmetatable({}, {__newindex = function() end}); q[nil] = 1 end, "table index is nil")
 -- Userdata without a metatable.
-fails(function() local p = newproxy(); p.x = 1 end, "attempt to index local 'p' (a userdata value)", "assign into userdata")
+fails("assign into userdata", function() local p = newproxy(); p.x = 1 end, "attempt to index local 'p' (a userdata value)")
 local p = newproxy(true)
 local pstore = {}
 getmetatable(p).__newindex = pstore
@@ -116,7 +112,7 @@ assert(updated == 3 and rawget(upd, "v") == 2, "usedindex cache cleared when the
 -- "__usedindex" applies only to tables: a userdata needs "__newindex".
 local pu = newproxy(true)
 getmetatable(pu).__usedindex = function() error("must not be called") end
-fails(function() pu.x = 1 end, "attempt to index upvalue 'pu' (a userdata value)", "userdata ignores __usedindex")
+fails("userdata ignores __usedindex", function() pu.x = 1 end, "attempt to index upvalue 'pu' (a userdata value)")
 getmetatable(pu).__newindex = function(u, k, v) rawset(pstore, k, v .. "!") end
 pu.y = "w"
 assert(pstore.y == "w!", "userdata __newindex function")

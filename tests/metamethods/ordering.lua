@@ -1,11 +1,7 @@
 -- "__lt" and "__le": both operands need the same handler; "<=" falls back to "not (b < a)"
 -- through "__lt"; > and >= swap the operands; mixed types fail at once.
-
-local function fails(f, expected, case)
-  local ok, err = pcall(f)
-  assert(not ok, case .. ": no error")
-  assert(string.find(err, expected, 1, true), case .. ": wrong message: " .. tostring(err))
-end
+local check = dofile("../fixtures/check.lua")
+local fails = check.fails
 
 local log = {}
 local function lt(a, b) log[#log + 1] = "lt " .. a.v .. " " .. b.v; return a.v < b.v end
@@ -35,22 +31,21 @@ assert(setmetatable({}, truthy) < setmetatable({}, truthy), "string result is tr
 local m1, m2 = {__lt = lt}, {__lt = lt}
 assert(setmetatable({v = 1}, m1) < setmetatable({v = 2}, m2), "same handler, two metatables")
 local other = {__lt = function() return true end}
-fails(function() return setmetatable({v = 1}, m1) < setmetatable({}, other) end,
-      "attempt to compare two table values", "different handlers")
-fails(function() return F(1) < {} end, "attempt to compare two table values", "handler on one side")
-fails(function() return {} <= {} end, "attempt to compare two table values", "no handlers")
+fails("different handlers", function() return setmetatable({v = 1}, m1) < setmetatable({}, other) end, "attempt to compare two table values")
+fails("handler on one side", function() return F(1) < {} end, "attempt to compare two table values")
+fails("no handlers", function() return {} <= {} end, "attempt to compare two table values")
 -- Mixed types fail even with handlers.
-fails(function() return F(1) < 1 end, "attempt to compare table with number", "table < number")
-fails(function() return "a" <= F(1) end, "attempt to compare string with table", "string <= table")
+fails("table < number", function() return F(1) < 1 end, "attempt to compare table with number")
+fails("string <= table", function() return "a" <= F(1) end, "attempt to compare string with table")
 
 -- Userdata and per-type handlers.
 local p = newproxy(true)
 getmetatable(p).__lt = function() return true end
 local q = newproxy(p)
 assert(p < q, "userdata handler")
-fails(function() return p < newproxy() end, "attempt to compare two userdata values", "userdata without handler")
+fails("userdata without handler", function() return p < newproxy() end, "attempt to compare two userdata values")
 debug.setmetatable(true, {__lt = function(a, b) return not a and b end})
 assert(false < true and not (true < false), "boolean type handler")
 assert(false <= true, "boolean <= via the __lt fallback")
 debug.setmetatable(true, nil)
-fails(function() return false < true end, "attempt to compare two boolean values", "handler removed")
+fails("handler removed", function() return false < true end, "attempt to compare two boolean values")

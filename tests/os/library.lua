@@ -1,10 +1,6 @@
 -- The os library: dates and times, environment, files, locale, clock and commands.
-
-local function errorOf(f, ...)
-  local ok, msg = pcall(f, ...)
-  assert(not ok, "an error was expected")
-  return (string.gsub(msg, "^[^:]*:%d+: ", ""))
-end
+local check = dofile("../fixtures/check.lua")
+local errorOf = check.errorOf
 
 -- Registration: every function is there.
 for _, fname in ipairs({"clock", "date", "difftime", "execute", "exit", "getenv", "remove", "rename",
@@ -27,10 +23,10 @@ local utc = {
   {"!x%%y", 0, "x%y"},
   {"!%H", "3600", "01"},      -- a numeric string is a time
 }
-for i, case in ipairs(utc) do
+check.rows("utc", utc, function(case, i)
   local got = os.date(case[1], case[2])
   assert(got == case[3], "os.date case " .. i .. ": " .. tostring(got))
-end
+end)
 assert(os.date("%") == "%", "os.date('%')")
 assert(os.date("abc") == "abc", "os.date('abc')")
 assert(type(os.date()) == "string" and #os.date() > 0, "os.date() uses %c")
@@ -77,10 +73,10 @@ local bad = {
   {function() return os.setlocale("C", "bogus") end, "bad argument #2 to 'setlocale' (invalid option 'bogus')"},
   {function() return os.exit("x") end, "bad argument #1 to 'exit' (number expected, got string)"},
 }
-for i, case in ipairs(bad) do
+check.rows("bad", bad, function(case, i)
   local m = errorOf(case[1])
   assert(m == case[2], "os error case " .. i .. ": " .. m)
-end
+end)
 
 -- os.time with a table reads local time; round trips through os.date('*t').
 local noon = os.time({year = 2000, month = 1, day = 1})

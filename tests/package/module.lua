@@ -1,11 +1,7 @@
 -- module and package.seeall: nested module tables, the _M/_NAME/_PACKAGE fields, the
 -- environment of the calling function, options, conflicts and callers that are not scripts.
-
-local function errorOf(f, ...)
-  local ok, msg = pcall(f, ...)
-  assert(not ok, "an error was expected")
-  return (string.gsub(msg, "^[^:]*:%d+: ", ""))
-end
+local check = dofile("../fixtures/check.lua")
+local errorOf = check.errorOf
 
 -- module('a.b.c') builds the nested tables and becomes the caller's environment.
 local G = _G
@@ -74,10 +70,10 @@ local cases = {
   {function() module() end, "bad argument #1 to 'module' (string expected, got no value)"},
   {function() package.seeall(1) end, "bad argument #1 to 'seeall' (table expected, got number)"},
 }
-for i, case in ipairs(cases) do
+check.rows("cases", cases, function(case, i)
   local msg = errorOf(case[1])
   assert(msg == case[2], "module failure " .. i .. ": " .. msg)
-end
+end)
 local msg = errorOf(module, "fromc")
 assert(msg == "'module' not called from a Lua function", "module called by a native function: " .. msg)
 

@@ -1,12 +1,8 @@
 -- Native modules: require through the native and all-in-one searchers, errors raised through a
 -- C frame, package.loadlib and its "open"/"init" failures. The test module's directory comes
 -- from LUA_CPATH ("<dir>/?.so").
-
-local function errorOf(f, ...)
-  local ok, msg = pcall(f, ...)
-  assert(not ok, "an error was expected")
-  return (string.gsub(msg, "^[^:]*:%d+: ", ""))
-end
+local check = dofile("../fixtures/check.lua")
+local errorOf = check.errorOf
 
 local template = assert(string.match(package.cpath, "^[^;]*/%?%.so"), "LUA_CPATH names the test module: " .. package.cpath)
 local libdir = string.match(template, "^(.*)/%?%.so$")

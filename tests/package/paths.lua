@@ -1,6 +1,7 @@
 -- The search paths from LUA_PATH and LUA_CPATH: defaults, ";;" for the default, and "!" for the
 -- directory of the running program. Each case runs the interpreter again with its own
 -- environment.
+local check = dofile("../fixtures/check.lua")
 
 local exe = assert(arg and arg[-1], "the interpreter's path")
 local function shell(cmd)
@@ -24,7 +25,7 @@ local cases = {
    dir .. "/a;" .. "./?.lua;" .. dir .. "/lua/?.lua;" .. dir .. "/lua/?/init.lua;" .. dir .. "/?.lua;" .. dir .. "/?/init.lua;" ..
    ";./?.lua;" .. dir .. "/lua/?.lua;" .. dir .. "/lua/?/init.lua;" .. dir .. "/?.lua;" .. dir .. "/?/init.lua;b\n"},
 }
-for i, case in ipairs(cases) do
+check.rows("cases", cases, function(case, i)
   local out = shell(case[1] .. " '" .. exe .. "'" .. show)
   assert(out == case[2], "paths case " .. i .. ":\n" .. out .. "\nexpected:\n" .. case[2])
-end
+end)

@@ -1,11 +1,7 @@
 -- require: the four searchers, the not-found message, package.loaded, the loading sentinel,
 -- preload, custom loaders, and the load errors of script modules.
-
-local function errorOf(f, ...)
-  local ok, msg = pcall(f, ...)
-  assert(not ok, "an error was expected")
-  return (string.gsub(msg, "^[^:]*:%d+: ", ""))
-end
+local check = dofile("../fixtures/check.lua")
+local errorOf = check.errorOf
 
 -- The package table and its fields.
 assert(package.loaded == debug.getregistry()._LOADED, "package.loaded is the registry's _LOADED")

@@ -36,9 +36,9 @@ local cases = {
   {"char rounds", function() return string.char(65.4) end, {"A"}},
 }
 
-for _, case in ipairs(cases) do
+check.rows("cases", cases, function(case)
   same(case[1], pack(case[2]()), pack(unpack(case[3])))
-end
+end)
 
 -- The string table is the __index of the strings' metatable.
 assert(getmetatable("").__index == string, "string metatable __index")
@@ -52,4 +52,4 @@ local errors = {
   {"sub no start", function() return string.sub("x") end, "bad argument #2 to 'sub' (number expected, got no value)"},
   {"method bad arg", function() return ("x"):rep("y") end, "bad argument #1 to 'rep' (number expected, got string)"},
 }
-for _, case in ipairs(errors) do fails(case[1], case[2], case[3]) end
+check.rows("errors", errors, function(case) fails(case[1], case[2], case[3]) end)

@@ -46,10 +46,10 @@ local cases = {
   {"five flags", {"%-+ #0d", 1}, "+1"},
 }
 
-for _, case in ipairs(cases) do
+check.rows("cases", cases, function(case)
   local got = string.format(unpack(case[2]))
   assert(got == case[3], case[1] .. ": expected " .. ("%q"):format(case[3]) .. ", got " .. ("%q"):format(got))
-end
+end)
 
 -- %q reads back as the same string.
 local tricky = "line1\nq\"uote\\ \r zero\0 end\255"
@@ -66,7 +66,7 @@ local errors = {
   {"s of table", function() return string.format("%s", {}) end, "bad argument #2 to 'format' (string expected, got table)"},
   {"q of nil", function() return string.format("%q", nil) end, "bad argument #2 to 'format' (string expected, got nil)"},
 }
-for _, case in ipairs(errors) do fails(case[1], case[2], case[3]) end
+check.rows("errors", errors, function(case) fails(case[1], case[2], case[3]) end)
 
 -- A lone '%' at the end is an invalid option whose byte is the terminating zero.
 local ok, msg = pcall(string.format, "abc%")

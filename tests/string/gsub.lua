@@ -2,7 +2,7 @@
 -- and the errors of the replacement argument.
 
 local check = dofile("../fixtures/check.lua")
-local fails = check.fails
+local fails, rows = check.fails, check.rows
 
 local function check(name, got_s, got_n, want_s, want_n)
   assert(got_s == want_s and got_n == want_n,
@@ -45,10 +45,10 @@ local cases = {
   {"long subject", {string.rep("ab", 1000), "b", ""}, string.rep("a", 1000), 1000},
 }
 
-for _, case in ipairs(cases) do
+rows("cases", cases, function(case)
   local s, n = string.gsub(unpack(case[2], 1, 4))
   check(case[1], s, n, case[3], case[4])
-end
+end)
 
 local errors = {
   {"bad replacement type", function() return string.gsub("abc", "b", true) end,
@@ -62,4 +62,4 @@ local errors = {
   {"capture index in replacement", function() return string.gsub("abc", "b", "%2") end, "invalid capture index"},
   {"bad pattern", function() return string.gsub("abc", "[", "") end, "malformed pattern (missing ']')"},
 }
-for _, case in ipairs(errors) do fails(case[1], case[2], case[3]) end
+rows("errors", errors, function(case) fails(case[1], case[2], case[3]) end)

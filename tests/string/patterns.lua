@@ -62,14 +62,14 @@ local cases = {
   {"match all classes", {string.match("aZ9 ;\n\1fF", "%a%u%d%s%p%s%c%x%w")}, {"aZ9 ;\n\1fF"}},
 }
 
-for _, case in ipairs(cases) do
+check.rows("cases", cases, function(case)
   local want = pack(unpack(case[3]))
   for i = 1, want.n do if want[i] == N then want[i] = nil end end
   local got = {n = #case[3]}
   for i = 1, got.n do got[i] = case[2][i] end
   same(case[1], got, want)
   assert(case[2][#case[3] + 1] == nil, case[1] .. ": too many results")
-end
+end)
 
 -- gmatch
 local words = {}
@@ -112,7 +112,7 @@ local errors = {
   {"gmatch error", function() for _ in string.gmatch("x", "(") do end end, "unfinished capture"},
   {"find bad init", function() return string.find("x", "x", {}) end, "bad argument #3 to 'find' (number expected, got table)"},
 }
-for _, case in ipairs(errors) do fails(case[1], case[2], case[3]) end
+check.rows("errors", errors, function(case) fails(case[1], case[2], case[3]) end)
 
 -- Matcher errors carry the position of the calling script line.
 local ok, msg = pcall(function() return string.match("a", "(a") end)

@@ -3,21 +3,8 @@
 -- match. The results must be exactly those of trying every position: the scanning cases are
 -- checked against a reference that tries the pattern anchored at every position in turn, the
 -- repetition cases against known results, errors included.
-
-local function pack(...) return {n = select('#', ...), ...} end
-
-local function same(name, got, want)
-  local ok = got.n == want.n
-  for i = 1, want.n do ok = ok and got[i] == want[i] end
-  if not ok then
-    local function show(t)
-      local parts = {}
-      for i = 1, t.n do parts[i] = tostring(t[i]) end
-      return "(" .. table.concat(parts, ", ") .. ")"
-    end
-    error(name .. ": expected " .. show(want) .. ", got " .. show(got), 2)
-  end
-end
+local check = dofile("../fixtures/check.lua")
+local pack, same = check.pack, check.same
 
 -- The match tried at position pos only: an anchored find from there.
 local function matchAt(s, p, pos)
@@ -139,9 +126,9 @@ local repetition_cases = {
   {"aaa", "a-b", pack(nil)},
   {"aaab", "((a+))b", pack(1, 4, "aaa", "aaa")},
 }
-for _, c in ipairs(repetition_cases) do
+check.rows("repetition_cases", repetition_cases, function(c)
   same(string.format("find %q in %q", c[2], c[1]), pack(string.find(c[1], c[2])), c[3])
-end
+end)
 
 -- A ')' without an open capture raises when it is reached, whatever byte follows.
 local function findError(s, p)
@@ -160,7 +147,7 @@ local deep = {
   {999, "bbbd", "b*c", "pattern too complex"}, {999, "bbbd", "b-c", "pattern too complex"},
   {999, "d", "b+)c", "no error"}, {996, "bbbd", "b+)c", "invalid pattern capture"},
 }
-for _, c in ipairs(deep) do
+check.rows("deep", deep, function(c)
   local got = findError(c[2], string.rep("x*", c[1]) .. c[3])
   assert(got == c[4], string.format("%d nested, %q on %q: %s", c[1], c[3], c[2], got))
-end
+end)

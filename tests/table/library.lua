@@ -22,10 +22,10 @@ local concats = {
   {"many", {(function() local t = {} for i = 1, 1000 do t[i] = i % 10 end return t end)()},
     string.rep("1234567890", 100)},
 }
-for _, case in ipairs(concats) do
+check.rows("concats", concats, function(case)
   local got = table.concat(unpack(case[2], 1, 4))
   assert(got == case[3], "concat " .. case[1] .. ": got " .. ("%q"):format(got))
-end
+end)
 
 -- raw access: metamethods are not consulted
 local proxy = setmetatable({}, {__index = function() return "m" end, __newindex = function() error("newindex used") end})
@@ -100,4 +100,4 @@ local errors = {
   {"getn not table", function() return table.getn(nil) end,
     "bad argument #1 to 'getn' (table expected, got nil)"},
 }
-for _, case in ipairs(errors) do fails(case[1], case[2], case[3]) end
+check.rows("errors", errors, function(case) fails(case[1], case[2], case[3]) end)
