@@ -704,3 +704,17 @@ LUA_API const char *lua_setupvalue(lua_State *L, int funcindex, int n) {
     }
     return name;
 }
+
+LUA_API void lua_countsteps(lua_State *L, int steps) {
+    if (!(L->hook_mask & LUA_MASKCOUNT) || !L->hooks_allowed) return;
+    if (L->hook_countdown > steps) {
+        L->hook_countdown -= steps;
+        return;
+    }
+    L->hook_countdown = L->hook_count_reset;
+    // One more native level for the hook's duration: the interpreter loop could not continue a
+    // yield made here, so lua_yield refuses it.
+    L->native_depth++;
+    callHook(L, LUA_HOOKCOUNT, -1);
+    L->native_depth--;
+}

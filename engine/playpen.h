@@ -434,6 +434,15 @@ LUA_API int lua_sethook(lua_State *L, lua_Hook func, int mask, int count);
 LUA_API lua_Hook lua_gethook(lua_State *L);
 LUA_API int lua_gethookmask(lua_State *L);
 LUA_API int lua_gethookcount(lua_State *L);
+/* Counts steps units of work that a long-running native function did without running script
+ * code, so that a count hook (and with it an interrupt installed as one) reaches a thread
+ * stuck in such a function. Without a count hook, or while a hook runs, nothing happens.
+ * Otherwise the hook's countdown goes down by steps (each step counts as one instruction);
+ * when it reaches 0 or less it restarts at the hook's count and the count hook is called once
+ * (event LUA_HOOKCOUNT, currentline -1, the native function as the running function). An
+ * error raised by the hook propagates from here; a hook that tries to yield raises the
+ * yield-across-boundary error instead. Pushes and pops nothing. */
+LUA_API void lua_countsteps(lua_State *L, int steps);
 
 /* ---- Auxiliary library ---- */
 

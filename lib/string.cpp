@@ -19,6 +19,10 @@ constexpr ptrdiff_t kCapturePosition = -2;    // position capture "()"
 // Nesting of recursive matcher calls (captures and repetition items); bounds the native stack.
 constexpr int kMaxMatchDepth = 1000;
 constexpr char kPatternSpecials[] = "^$*+?.([%-";
+// Matcher steps (calls of doMatch) between two reports to the count hook, so that a count hook
+// or an interrupt reaches a pathological pattern that backtracks for a long time. Each step
+// counts as one instruction; a match shorter than this reports nothing.
+constexpr int kStepsPerCount = 1024;
 
 struct CaptureSlot {
     const char *init;  // start in the subject
@@ -32,6 +36,7 @@ struct PatternMatcher {
     lua_State *L;          // raises the matcher's errors
     int level;             // captures opened so far
     int depth;             // current nesting of doMatch
+    int steps_to_count;    // steps left before the next report to the count hook
     CaptureSlot capture[kMaxCaptures];
 };
 
@@ -339,9 +344,18 @@ const char *matchItems(PatternMatcher *ms, const char *s, const char *p) {
     }
 }
 
+// Reports a batch of steps; the count hook may raise here (an interrupt does), which abandons
+// the match: the matcher holds nothing that needs releasing.
+[[gnu::noinline]] void countMatcherSteps(PatternMatcher *ms) {
+    ms->steps_to_count = kStepsPerCount;
+    lua_countsteps(ms->L, kStepsPerCount);
+}
+
 const char *doMatch(PatternMatcher *ms, const char *s, const char *p) {
     if (++ms->depth > kMaxMatchDepth)
         luaL_error(ms->L, "pattern too complex");
+    if (--ms->steps_to_count == 0) [[unlikely]]
+        countMatcherSteps(ms);
     const char *res = matchItems(ms, s, p);
     ms->depth--;
     return res;
@@ -406,6 +420,7 @@ void matcherInit(PatternMatcher *ms, lua_State *L, const char *s, size_t ls, con
     ms->L = L;
     ms->level = 0;
     ms->depth = 0;
+    ms->steps_to_count = kStepsPerCount;
 }
 
 void matcherReset(PatternMatcher *ms) {

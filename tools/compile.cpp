@@ -15,6 +15,7 @@
 namespace {
 
 const char *const kProgramName = "playpen-compile";
+const char *const kDefaultOutput = "playpen.out";  // written when no -o, -p or -l is given
 
 struct Options {
     bool parse_only = false;
@@ -33,7 +34,8 @@ void printUsage(FILE *to) {
                  "  -p       parse only: check the syntax, write nothing\n"
                  "  -l       print a listing of the compiled code of every function\n"
                  "  -m       with -l, follow each instruction by its meaning\n"
-                 "  -o FILE  write the precompiled chunk to FILE (one input file)\n"
+                 "  -o FILE  write the precompiled chunk to FILE (one input file);\n"
+                 "           without -o, -p or -l it goes to playpen.out\n"
                  "  -s       strip debug information from the precompiled chunk\n"
                  "  --       stop handling options\n"
                  "  --help   show this text\n",
@@ -81,6 +83,10 @@ Options parseOptions(int argc, char **argv) {
     }
     if (o.output != nullptr && o.files.size() != 1) fail("'-o' takes exactly one input file");
     if (o.output != nullptr && o.parse_only) fail("'-o' and '-p' exclude each other");
+    if (o.output == nullptr && !o.parse_only && !o.listing) {
+        if (o.files.size() != 1) fail("without -o, -p or -l, one input file is compiled to", kDefaultOutput);
+        o.output = kDefaultOutput;
+    }
     return o;
 }
 

@@ -1,13 +1,19 @@
 // tools/run.cpp: playpen-run, the standalone interpreter: runs a script file, chunks given on
 // the command line or standard input, with the standard libraries open, and offers an
-// interactive prompt. Everything runs inside one protected call so that errors are reported
-// here and not by the panic function.
+// interactive prompt with line editing at a terminal. Everything runs inside one protected
+// call so that errors are reported here and not by the panic function. Ctrl+C interrupts the
+// running chunk with an error; SIGTERM flushes the open files before the process ends.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#if PLAYPEN_LINE_EDITING
+#include <editline/readline.h>
+#endif
 
 #include "engine/allocator.h"
 #include "engine/playpen.h"
@@ -48,6 +54,118 @@ void printMessage(const char *msg) {
     fflush(stderr);
 }
 
+// ---- Interruption and termination ----
+// A signal handler may not run script code, so SIGINT and SIGTERM arriving while a chunk runs
+// install a hook that acts at the next call, return or instruction (a long pattern match
+// reports its steps to the count hook too). The hook puts back whatever hook the script had,
+// then raises "interrupted!" for SIGINT, or flushes every open file and ends the process by
+// SIGTERM. Both handlers reset themselves to the default action when they run, so a second
+// signal before the hook has acted ends the process at once. While no chunk runs, SIGINT has
+// its default action and SIGTERM flushes and ends the process directly.
+
+lua_State *g_state = nullptr;                  // the state whose main thread gets the hook
+volatile sig_atomic_t g_chunk_running = 0;     // 1 while callWithTraceback runs a chunk
+volatile sig_atomic_t g_pending_signal = 0;    // SIGINT or SIGTERM waiting for the hook
+
+// The script's own hook, put back when the signal hook acts or the chunk ends.
+struct SavedHook {
+    lua_Hook hook;
+    int mask;
+    int count;
+};
+SavedHook g_saved_hook = {nullptr, 0, 0};
+
+// Flushes every open output file, then ends the process by SIGTERM, as if it had not been
+// caught, so that the parent sees the usual status.
+// From the handler (no chunk running: the program waits for input or is about to exit) the
+// flush is not strictly safe for signals, but losing the data is the certain alternative.
+[[noreturn]] void terminateFlushed() {
+    fflush(nullptr);
+    signal(SIGTERM, SIG_DFL);
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigprocmask(SIG_UNBLOCK, &term, nullptr);  // blocked while its handler runs
+    raise(SIGTERM);
+    _exit(128 + SIGTERM);  // not reached: the default action ends the process
+}
+
+void restoreScriptHook(lua_State *L) {
+    lua_sethook(L, g_saved_hook.hook, g_saved_hook.mask, g_saved_hook.count);
+}
+
+// The error names the innermost script position, where the script was stopped: the hook runs
+// as part of the interrupted function (or of the native function it was in).
+void raiseInterrupted(lua_State *L) {
+    lua_pushliteral(L, "");  // the position, when some script frame has one
+    lua_Debug ar;
+    for (int level = 0; lua_getstack(L, level, &ar); level++) {
+        lua_getinfo(L, "Sl", &ar);
+        if (ar.currentline > 0) {
+            lua_pop(L, 1);
+            lua_pushfstring(L, "%s:%d: ", ar.short_src, ar.currentline);
+            break;
+        }
+    }
+    lua_pushliteral(L, "interrupted!");
+    lua_concat(L, 2);
+    lua_error(L);
+}
+
+void actOnSignal(lua_State *L, lua_Debug *) {
+    restoreScriptHook(L);
+    if (L != g_state)
+        restoreScriptHook(g_state);  // a coroutine made after the signal inherited the hook
+    int sig = g_pending_signal;
+    g_pending_signal = 0;
+    if (sig == SIGTERM)
+        terminateFlushed();
+    if (sig == SIGINT)
+        raiseInterrupted(L);
+}
+
+void onSignal(int sig) {
+    if (!g_chunk_running) {
+        if (sig == SIGTERM)
+            terminateFlushed();
+        return;
+    }
+    if (lua_gethook(g_state) != actOnSignal) {
+        g_saved_hook = {lua_gethook(g_state), lua_gethookmask(g_state), lua_gethookcount(g_state)};
+        lua_sethook(g_state, actOnSignal, LUA_MASKCALL | LUA_MASKRET | LUA_MASKCOUNT, 1);
+    }
+    if (g_pending_signal != SIGTERM)
+        g_pending_signal = sig;  // termination wins over an interrupt
+}
+
+// No SA_RESTART: a blocking read returns early, so a script waiting for input sees the hook.
+void setSignalAction(int sig, void (*handler)(int)) {
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    action.sa_flags = handler == SIG_DFL ? 0 : SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+}
+
+void armSignals() {
+    g_pending_signal = 0;
+    g_chunk_running = 1;
+    setSignalAction(SIGINT, onSignal);
+    setSignalAction(SIGTERM, onSignal);
+}
+
+// After a chunk: a signal that came too late for the hook to act is handled here.
+void disarmSignals() {
+    setSignalAction(SIGINT, SIG_DFL);
+    g_chunk_running = 0;
+    if (lua_gethook(g_state) == actOnSignal)
+        restoreScriptHook(g_state);
+    if (g_pending_signal == SIGTERM)
+        terminateFlushed();
+    g_pending_signal = 0;
+    setSignalAction(SIGTERM, onSignal);
+}
+
 // Prints the error value on top (when status is an error) and pops it.
 int report(lua_State *L, int status) {
     if (status != 0 && !lua_isnil(L, -1)) {
@@ -85,7 +203,9 @@ int callWithTraceback(lua_State *L, int narg, int nresults) {
     int base = lua_gettop(L) - narg;
     lua_pushcfunction(L, addTraceback);
     lua_insert(L, base);
+    armSignals();
     int status = lua_pcall(L, narg, nresults, base);
+    disarmSignals();
     lua_remove(L, base);
     if (status != 0)
         lua_gc(L, LUA_GCCOLLECT, 0);  // the failed code may have left much garbage
@@ -143,53 +263,80 @@ bool isIncomplete(lua_State *L, int status) {
     return false;
 }
 
-// Reads one line without its newline into a pushed string; false at the end of input.
-bool pushInputLine(lua_State *L, bool first_line) {
-    fputs(promptText(L, first_line), stdout);
+// Whether the prompt reads through the line editor: only when standard input is a terminal.
+bool g_line_editing = false;
+
+// Reads one line without its newline; false at the end of input. The prompt text must stay
+// valid while the line is read.
+bool readInputLine(const char *prompt, std::string *line) {
+#if PLAYPEN_LINE_EDITING
+    if (g_line_editing) {
+        char *text = readline(prompt);
+        if (text == nullptr)
+            return false;
+        line->assign(text);
+        if (text[0] != '\0')
+            add_history(text);
+        free(text);
+        return true;
+    }
+#endif
+    fputs(prompt, stdout);
     fflush(stdout);
-    std::string line;
+    line->clear();
     char block[kMaxInputLine];
     bool got_any = false;
     while (fgets(block, sizeof(block), stdin) != nullptr) {
         got_any = true;
-        line += block;
-        if (!line.empty() && line.back() == '\n')
+        line->append(block);
+        if (line->back() == '\n')
             break;
     }
     if (!got_any)
         return false;
-    if (!line.empty() && line.back() == '\n')
-        line.pop_back();
-    if (first_line && !line.empty() && line[0] == '=')
-        line = "return " + line.substr(1);  // "=expr" prints the expression
-    lua_pushlstring(L, line.data(), line.size());
+    if (!line->empty() && line->back() == '\n')
+        line->pop_back();
     return true;
 }
 
+// Compiles typed text, never as a precompiled chunk: a line that starts with the escape byte
+// (a cursor key without the line editor sends one) is source text with an unexpected symbol.
+int loadTypedText(lua_State *L, const std::string &text) {
+    if (!text.empty() && text[0] == '\x1b') {
+        std::string source = " " + text;
+        return luaL_loadbuffer(L, source.data(), source.size(), "=stdin");
+    }
+    return luaL_loadbuffer(L, text.data(), text.size(), "=stdin");
+}
+
 // Reads lines until they form a complete chunk; leaves the compile status with the chunk or
-// the message on top, or returns -1 at the end of input.
+// the message on top, or returns -1 at the end of input. A first line that is an expression
+// becomes a chunk returning its values, so that they are printed; "=expr" does the same.
 int loadInputLine(lua_State *L) {
     lua_settop(L, 0);
-    if (!pushInputLine(L, true))
+    std::string text;
+    if (!readInputLine(promptText(L, true), &text))
         return -1;
-    int status;
-    for (;;) {
-        size_t len;
-        const char *text = lua_tolstring(L, 1, &len);
-        status = luaL_loadbuffer(L, text, len, "=stdin");
-        if (!isIncomplete(L, status))
-            break;
-        if (!pushInputLine(L, false))
-            return -1;
-        lua_pushliteral(L, "\n");
-        lua_insert(L, -2);
-        lua_concat(L, 3);  // text so far, newline, new line
+    if (!text.empty() && text[0] == '=') {
+        text.replace(0, 1, "return ");
+    } else {
+        if (loadTypedText(L, "return " + text) == 0)
+            return 0;
+        lua_pop(L, 1);
     }
-    lua_remove(L, 1);  // the text
-    return status;
+    for (;;) {
+        int status = loadTypedText(L, text);
+        if (!isIncomplete(L, status))
+            return status;
+        std::string more;
+        if (!readInputLine(promptText(L, false), &more))
+            return -1;
+        text += "\n" + more;
+    }
 }
 
 void runInteractive(lua_State *L) {
+    g_line_editing = isatty(STDIN_FILENO) != 0;
     const char *saved = g_progname;
     g_progname = nullptr;  // messages at the prompt carry no program name
     int status;
@@ -258,7 +405,7 @@ struct OptionScan {
     bool version = false;      // -v (or -i): print the version line
     bool execute = false;      // some -e was given, so no default prompt
     bool help = false;         // --help: print the usage and stop
-    bool bad = false;          // an unknown option or a missing option value
+    std::string problem;       // what is wrong with the command line; empty when nothing
 };
 
 // Checks the options without running anything; -e and -l run later, in their order.
@@ -280,7 +427,7 @@ OptionScan scanOptions(char **argv, int argc) {
             return scan;
         }
         if (a[2] != '\0' && a[1] != 'e' && a[1] != 'l') {
-            scan.bad = true;
+            scan.problem = std::string("unrecognized option '") + a + "'";
             return scan;
         }
         switch (a[1]) {
@@ -298,13 +445,13 @@ OptionScan scanOptions(char **argv, int argc) {
             if (a[2] == '\0') {
                 i++;
                 if (i >= argc) {
-                    scan.bad = true;
+                    scan.problem = std::string("'") + a + "' needs an argument";
                     return scan;
                 }
             }
             break;
         default:
-            scan.bad = true;
+            scan.problem = std::string("unrecognized option '") + a + "'";
             return scan;
         }
     }
@@ -340,7 +487,8 @@ int protectedMain(lua_State *L) {
         args->status = 0;
         return 0;
     }
-    if (scan.bad) {
+    if (!scan.problem.empty()) {
+        printMessage(scan.problem.c_str());
         printUsage(stderr);
         args->status = 1;
         return 0;
@@ -383,6 +531,8 @@ int main(int argc, char **argv) {
         printMessage("cannot create state: not enough memory");
         return EXIT_FAILURE;
     }
+    g_state = L;
+    setSignalAction(SIGTERM, onSignal);
     Arguments args{argc, argv, 0};
     int status = lua_cpcall(L, protectedMain, &args);
     report(L, status);
