@@ -120,25 +120,37 @@ int textureH(lua_State *L) {
     return 1;
 }
 
-// Sets palette entries first, first + 1, ... from items 1..m of the table at idx. Items
-// that are missing inside 1..m keep the entry's current colour; other keys are ignored.
+// The palette entries [first, first + count) that exist: the range clipped to 0..ncolors-1.
+struct PaletteSpan {
+    int first;  // the first entry inside the palette
+    int count;  // how many entries from there; 0 when the range misses the palette
+};
+
+PaletteSpan clipToPalette(int64_t first, int64_t count, int ncolors) {
+    int64_t lo = first < 0 ? 0 : first;
+    int64_t hi = first + count > ncolors ? ncolors : first + count;
+    if (hi <= lo) return PaletteSpan{0, 0};
+    return PaletteSpan{static_cast<int>(lo), static_cast<int>(hi - lo)};
+}
+
+// Sets palette entries first, first + 1, ... from items 1..m of the table at idx. Entries
+// outside the palette are left out; items that are missing inside 1..m keep the entry's
+// current colour; other keys are ignored. Every item is still checked, wherever it would go.
 void setPaletteFromTable(lua_State *L, SDL_Surface *surface, int first, int idx) {
     SDL_Palette *pal = surface->format->palette;
-    int m = static_cast<int>(lua_objlen(L, idx));
-    if (m <= 0) return;
-    std::vector<SDL_Color> entries(static_cast<size_t>(m));
-    for (int k = 0; k < m; k++) {
-        int at = first + k;
-        entries[static_cast<size_t>(k)] = (at >= 0 && at < pal->ncolors) ? pal->colors[at] : entryOf(0);
-    }
+    int64_t m = static_cast<int64_t>(lua_objlen(L, idx));
+    PaletteSpan span = clipToPalette(first, m, pal->ncolors);
+    std::vector<SDL_Color> entries(pal->colors + span.first, pal->colors + span.first + span.count);
     lua_pushnil(L);
     while (lua_next(L, idx) != 0) {
         lua_Integer rgb = luaL_checkinteger(L, -1);
         lua_Integer key = luaL_checkinteger(L, -2);
-        if (key >= 1 && key <= m) entries[static_cast<size_t>(key - 1)] = entryOf(rgb);
+        int64_t at = static_cast<int64_t>(first) + key - 1;  // the palette entry of this item
+        if (key >= 1 && key <= m && at >= span.first && at < span.first + span.count)
+            entries[static_cast<size_t>(at - span.first)] = entryOf(rgb);
         lua_pop(L, 1);
     }
-    SDL_SetColors(surface, entries.data(), first, m);
+    if (span.count > 0) SDL_SetColors(surface, entries.data(), span.first, span.count);
 }
 
 int texturePalette(lua_State *L) {
@@ -154,8 +166,9 @@ int texturePalette(lua_State *L) {
         return 1;
     }
     int i = luaL_checkinteger(L, 2);
+    bool inside = i >= 0 && i < pal->ncolors;
     if (lua_gettop(L) == 2) {
-        if (i < 0 || i >= pal->ncolors) return 0;
+        if (!inside) return 0;
         lua_pushinteger(L, static_cast<lua_Integer>(colourOf(pal->colors[i])));
         return 1;
     }
@@ -163,7 +176,7 @@ int texturePalette(lua_State *L) {
         setPaletteFromTable(L, rec->surface, i, 3);
     } else {
         SDL_Color entry = entryOf(luaL_checkinteger(L, 3));
-        SDL_SetColors(rec->surface, &entry, i, 1);
+        if (inside) SDL_SetColors(rec->surface, &entry, i, 1);  // an entry outside is not written
     }
     return 0;
 }
