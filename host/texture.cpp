@@ -1,7 +1,8 @@
-// host/texture.cpp: texture objects: palettized SDL surfaces that scripts load, create, copy,
+// host/texture.cpp: texture objects: SDL surfaces that scripts load (BMP, PNG), create, copy,
 // recolour, blit into and save, and their OpenGL snapshot made by baking. The `texture`
 // module holds the constructors; the `Texture` metatable holds the methods.
 #include <GL/gl.h>
+#include <SDL_image.h>
 
 #include <cstring>
 #include <mutex>
@@ -59,22 +60,120 @@ SDL_Color entryOf(lua_Integer rgb) {
     return c;
 }
 
+// ---- Loading ----
+// A file's header is read before the decoder runs: a header whose pixel data cannot be in the
+// file is refused, so that no surface is allocated beyond what the file can really describe.
+
+constexpr uint64_t kDeflateMaxRatio = 1032;     // deflate never expands a byte into more than this
+constexpr uint64_t kRlePixelsPerByte = 128;     // a 2-byte run of an RLE bitmap gives at most 255 pixels
+constexpr size_t kHeadBytes = 34;               // a BMP's headers up to its compression field
+const Uint8 kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+uint32_t le16(const Uint8 *p) { return p[0] | static_cast<uint32_t>(p[1]) << 8; }
+uint32_t le32(const Uint8 *p) { return le16(p) | le16(p + 2) << 16; }
+uint32_t be32(const Uint8 *p) { return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+
+// Reads n bytes at offset; false when the stream does not hold them.
+bool readAt(SDL_RWops *rw, int64_t offset, Uint8 *out, size_t n) {
+    return SDL_RWseek(rw, static_cast<int>(offset), RW_SEEK_SET) == offset &&
+           SDL_RWread(rw, out, 1, static_cast<int>(n)) == static_cast<int>(n);
+}
+
+// a * b <= limit, without overflow.
+bool productAtMost(uint64_t a, uint64_t b, uint64_t limit) { return a == 0 || b <= limit / a; }
+
+struct ImageFacts {
+    bool fits = false;         // the header describes pixels that can be in the file
+    bool png = false;          // the file is a PNG (otherwise it goes to the BMP loader)
+    bool png_palette = false;  // a PNG of colour type 3, whose pixels are palette indices
+    bool png_trns = false;     // the PNG has a transparency chunk before its image data
+};
+
+// A BMP: uncompressed rows must all be in the file; RLE data can describe at most
+// kRlePixelsPerByte pixels per byte.
+bool bmpFits(const Uint8 *head, int64_t file_size) {
+    if (head[0] != 'B' || head[1] != 'M') return false;
+    uint32_t info_size = le32(head + 14);
+    bool core = info_size == 12;  // the oldest header: 16-bit sizes, no compression field
+    int64_t w = core ? int64_t{le16(head + 18)} : int64_t{static_cast<int32_t>(le32(head + 18))};
+    int64_t h = core ? int64_t{le16(head + 20)} : int64_t{static_cast<int32_t>(le32(head + 22))};
+    uint64_t bpp = le16(head + (core ? 24 : 28));
+    uint32_t compression = core ? 0 : le32(head + 30);
+    uint64_t aw = static_cast<uint64_t>(w < 0 ? -w : w), ah = static_cast<uint64_t>(h < 0 ? -h : h);
+    uint64_t size = static_cast<uint64_t>(file_size);
+    if (compression == 1 || compression == 2) return productAtMost(aw, ah, kRlePixelsPerByte * size);
+    uint64_t stride = (aw * bpp + 31) / 32 * 4;
+    return productAtMost(stride, ah, size);
+}
+
+// A PNG: its filtered rows must be reachable by deflate from the file's bytes. Also notes
+// whether a transparency chunk comes before the image data.
+void inspectPng(SDL_RWops *rw, int64_t file_size, ImageFacts *facts) {
+    Uint8 ihdr[25];  // length, type and the 13 bytes of the first chunk, after the signature
+    if (!readAt(rw, 8, ihdr, sizeof ihdr) || memcmp(ihdr + 4, "IHDR", 4) != 0) return;
+    uint64_t w = be32(ihdr + 8), h = be32(ihdr + 12), depth = ihdr[16];
+    int colour_type = ihdr[17];
+    static const int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};  // by colour type; 0: no such type
+    if (colour_type > 6 || kChannels[colour_type] == 0 || depth > 16) return;
+    uint64_t row = 1 + (w * depth * static_cast<uint64_t>(kChannels[colour_type]) + 7) / 8;
+    if (!productAtMost(row, h, kDeflateMaxRatio * static_cast<uint64_t>(file_size))) return;
+    facts->fits = true;
+    facts->png_palette = colour_type == 3;
+    Uint8 chunk[8];  // length and type
+    for (int64_t at = 8; at + 8 <= file_size && readAt(rw, at, chunk, sizeof chunk);
+         at += 12 + static_cast<int64_t>(be32(chunk))) {
+        if (memcmp(chunk + 4, "IDAT", 4) == 0 || memcmp(chunk + 4, "IEND", 4) == 0) break;
+        if (memcmp(chunk + 4, "tRNS", 4) == 0) facts->png_trns = true;
+    }
+}
+
+ImageFacts inspectImage(SDL_RWops *rw) {
+    ImageFacts facts;
+    int64_t file_size = SDL_RWseek(rw, 0, RW_SEEK_END);
+    Uint8 head[kHeadBytes];
+    if (file_size < static_cast<int64_t>(sizeof head) || !readAt(rw, 0, head, sizeof head)) return facts;
+    facts.png = memcmp(head, kPngSignature, sizeof kPngSignature) == 0;
+    if (facts.png)
+        inspectPng(rw, file_size, &facts);
+    else
+        facts.fits = bmpFits(head, file_size);
+    SDL_RWseek(rw, 0, RW_SEEK_SET);
+    return facts;
+}
+
+// Makes the first black palette entry transparent, as palettized images have it by default.
+void keyFirstBlack(SDL_Surface *surface) {
+    SDL_Palette *pal = surface->format->palette;
+    for (int i = 0; i < pal->ncolors; i++) {
+        const SDL_Color &c = pal->colors[i];
+        if (c.r == 0 && c.g == 0 && c.b == 0) {
+            SDL_SetColorKey(surface, SDL_SRCCOLORKEY, i);
+            return;
+        }
+    }
+}
+
+// The image of a BMP or PNG file, or null when it cannot be loaded. A palettized image has its
+// first black entry keyed, unless it is a PNG with a transparency chunk, which SDL_image has
+// turned into a colour key or an alpha channel already.
+SDL_Surface *loadImage(const char *path) {
+    SDL_RWops *rw = SDL_RWFromFile(path, "rb");
+    if (rw == nullptr) return nullptr;
+    ImageFacts facts = inspectImage(rw);
+    SDL_Surface *surface = nullptr;
+    if (facts.fits) surface = facts.png ? IMG_LoadPNG_RW(rw) : SDL_LoadBMP_RW(rw, 0);
+    SDL_RWclose(rw);
+    if (surface == nullptr || surface->format->palette == nullptr) return surface;
+    bool keyed_by_default = facts.png ? facts.png_palette && !facts.png_trns : true;
+    if (keyed_by_default) keyFirstBlack(surface);
+    return surface;
+}
+
 int textureLoad(lua_State *L) {
     TextureRecord *rec = newTexture(L);
     const char *path = luaL_checkstring(L, 1);
-    rec->surface = SDL_LoadBMP_RW(SDL_RWFromFile(path, "rb"), 1);
-    if (rec->surface == nullptr) return 0;
-    SDL_Palette *pal = rec->surface->format->palette;
-    if (pal != nullptr) {
-        for (int i = 0; i < pal->ncolors; i++) {
-            const SDL_Color &c = pal->colors[i];
-            if (c.r == 0 && c.g == 0 && c.b == 0) {
-                SDL_SetColorKey(rec->surface, SDL_SRCCOLORKEY, i);  // the first black is transparent
-                break;
-            }
-        }
-    }
-    return 1;
+    rec->surface = loadImage(path);
+    return rec->surface == nullptr ? 0 : 1;
 }
 
 // texture.create(w, h), texture.create(tex) and tex:copy().
@@ -205,6 +304,17 @@ int textureSave(lua_State *L) {
     return 0;
 }
 
+// Copies the whole image into the top-left corner of tmp. An image with an alpha channel that
+// SDL blends when blitted is copied with its alpha instead, so that OpenGL blends it when drawn.
+void copyForUpload(SDL_Surface *surface, SDL_Surface *tmp) {
+    Uint32 alpha_flags = surface->flags & (SDL_SRCALPHA | SDL_RLEACCEL);
+    Uint8 alpha = surface->format->alpha;
+    bool blended = surface->format->Amask != 0 && (alpha_flags & SDL_SRCALPHA) != 0;
+    if (blended) SDL_SetAlpha(surface, 0, SDL_ALPHA_OPAQUE);
+    SDL_UpperBlit(surface, nullptr, tmp, nullptr);
+    if (blended) SDL_SetAlpha(surface, alpha_flags, alpha);
+}
+
 const luaL_Reg kTextureFunctions[] = {
     {"load", textureLoad},
     {"create", textureCreate},
@@ -232,7 +342,7 @@ int textureBake(lua_State *L) {
     SDL_Surface *tmp = SDL_CreateRGBSurface(0, static_cast<int>(pw), static_cast<int>(ph), 32, 0x000000FF,
                                             0x0000FF00, 0x00FF0000, 0xFF000000);
     if (tmp == nullptr) return luaL_error(L, "not enough memory");
-    SDL_UpperBlit(rec->surface, nullptr, tmp, nullptr);
+    copyForUpload(rec->surface, tmp);
     rec->pow2_w = static_cast<uint32_t>(tmp->w);
     rec->pow2_h = static_cast<uint32_t>(tmp->h);
     glTexImage2D(GL_TEXTURE_2D, 0, 4, tmp->w, tmp->h, 0, GL_RGBA, GL_UNSIGNED_BYTE, tmp->pixels);
