@@ -49,6 +49,7 @@ TEST_F(TextureLimits, CreateGivesASurfaceOnlyForSizesItCanHold) {
             local copy = t:copy()
             assert((copy == nil) == (c[3] == nil), what .. ": copy")
             t:save(save_path)
+            t:save("/nonexistent-directory/x.bmp")
             t:__gc()
             assert(t:w() == nil, what .. ": released")
         end
