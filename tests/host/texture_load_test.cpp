@@ -82,6 +82,9 @@ TEST_F(TextureLoad, WellFormedImagesLoadWithTheirTransparency) {
         {"palette-trns-translucent.png", png(2, 2, 8, 3, idx_rows, plte(pal4) + pngChunk("tRNS", bytes({128}))), 32, -1, true},
         {"grey.png", png(2, 1, 8, 0, bytes({0, 0, 255})), 8, -1, false},
         {"rgb.png", png(1, 1, 8, 2, bytes({0, 0, 0, 0})), 24, -1, false},
+        {"grey-alpha.png", png(1, 1, 8, 4, bytes({0, 200, 128})), 32, -1, true},
+        {"rgb-trns.png", png(1, 1, 8, 2, bytes({0, 1, 2, 3}), pngChunk("tRNS", bytes({0, 1, 0, 2, 0, 3}))), 24, 0x030201,
+         false},
         {"rgba.png", png(2, 2, 8, 6, rgba_rows), 32, -1, true},
         {"rgba16.png", png(1, 1, 16, 6, bytes({0, 255, 255, 0, 0, 0, 0, 128, 0})), 32, -1, true},
     };
