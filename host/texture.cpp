@@ -67,6 +67,7 @@ SDL_Color entryOf(lua_Integer rgb) {
 constexpr uint64_t kDeflateMaxRatio = 1032;     // deflate never expands a byte into more than this
 constexpr uint64_t kRlePixelsPerByte = 128;     // a 2-byte run of an RLE bitmap gives at most 255 pixels
 constexpr size_t kHeadBytes = 34;               // a BMP's headers up to its compression field
+constexpr size_t kCoreHeadBytes = 26;           // the same with the oldest, 12-byte information header
 const Uint8 kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 uint32_t le16(const Uint8 *p) { return p[0] | static_cast<uint32_t>(p[1]) << 8; }
@@ -89,12 +90,12 @@ struct ImageFacts {
     bool png_trns = false;     // the PNG has a transparency chunk before its image data
 };
 
-// A BMP: uncompressed rows must all be in the file; RLE data can describe at most
-// kRlePixelsPerByte pixels per byte.
-bool bmpFits(const Uint8 *head, int64_t file_size) {
-    if (head[0] != 'B' || head[1] != 'M') return false;
-    uint32_t info_size = le32(head + 14);
-    bool core = info_size == 12;  // the oldest header: 16-bit sizes, no compression field
+// A BMP whose first got bytes are in head: uncompressed rows must all be in the file; RLE data
+// can describe at most kRlePixelsPerByte pixels per byte.
+bool bmpFits(const Uint8 *head, size_t got, int64_t file_size) {
+    if (got < kCoreHeadBytes || head[0] != 'B' || head[1] != 'M') return false;
+    bool core = le32(head + 14) == 12;  // the oldest header: 16-bit sizes, no compression field
+    if (!core && got < kHeadBytes) return false;
     int64_t w = core ? int64_t{le16(head + 18)} : int64_t{static_cast<int32_t>(le32(head + 18))};
     int64_t h = core ? int64_t{le16(head + 20)} : int64_t{static_cast<int32_t>(le32(head + 22))};
     uint64_t bpp = le16(head + (core ? 24 : 28));
@@ -114,7 +115,7 @@ void inspectPng(SDL_RWops *rw, int64_t file_size, ImageFacts *facts) {
     uint64_t w = be32(ihdr + 8), h = be32(ihdr + 12), depth = ihdr[16];
     int colour_type = ihdr[17];
     static const int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};  // by colour type; 0: no such type
-    if (colour_type > 6 || kChannels[colour_type] == 0 || depth > 16) return;
+    if (colour_type > 6 || kChannels[colour_type] == 0) return;
     uint64_t row = 1 + (w * depth * static_cast<uint64_t>(kChannels[colour_type]) + 7) / 8;
     if (!productAtMost(row, h, kDeflateMaxRatio * static_cast<uint64_t>(file_size))) return;
     facts->fits = true;
@@ -131,12 +132,13 @@ ImageFacts inspectImage(SDL_RWops *rw) {
     ImageFacts facts;
     int64_t file_size = SDL_RWseek(rw, 0, RW_SEEK_END);
     Uint8 head[kHeadBytes];
-    if (file_size < static_cast<int64_t>(sizeof head) || !readAt(rw, 0, head, sizeof head)) return facts;
+    size_t got = file_size < static_cast<int64_t>(sizeof head) ? static_cast<size_t>(file_size) : sizeof head;
+    if (file_size < static_cast<int64_t>(sizeof kPngSignature) || !readAt(rw, 0, head, got)) return facts;
     facts.png = memcmp(head, kPngSignature, sizeof kPngSignature) == 0;
     if (facts.png)
         inspectPng(rw, file_size, &facts);
     else
-        facts.fits = bmpFits(head, file_size);
+        facts.fits = bmpFits(head, got, file_size);
     SDL_RWseek(rw, 0, RW_SEEK_SET);
     return facts;
 }
@@ -164,8 +166,7 @@ SDL_Surface *loadImage(const char *path) {
     if (facts.fits) surface = facts.png ? IMG_LoadPNG_RW(rw) : SDL_LoadBMP_RW(rw, 0);
     SDL_RWclose(rw);
     if (surface == nullptr || surface->format->palette == nullptr) return surface;
-    bool keyed_by_default = facts.png ? facts.png_palette && !facts.png_trns : true;
-    if (keyed_by_default) keyFirstBlack(surface);
+    if (!facts.png || (facts.png_palette && !facts.png_trns)) keyFirstBlack(surface);
     return surface;
 }
 

@@ -74,6 +74,10 @@ TEST_F(TextureLoad, WellFormedImagesLoadWithTheirTransparency) {
         {"bmp8-top-down.bmp", bmp(2, -2, 8, pal4, bytes({0, 1, 0, 0, 2, 3, 0, 0})), 8, 2, false},
         {"bmp8-rle.bmp", bmp(4, 2, 8, pal4, bytes({4, 1, 0, 0, 2, 2, 2, 3, 0, 0, 0, 1}), 1), 8, 2, false},
         {"bmp24.bmp", bmp(1, 1, 24, {}, bytes({0, 0, 0, 0})), 24, -1, false},
+        // the oldest header (12 bytes, 16-bit sizes): a 30-byte file
+        {"bmp24-core.bmp", bytes({'B', 'M', 30, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0, 1, 0, 1, 0, 1, 0, 24, 0,
+                                  9, 9, 9, 0}),
+         24, -1, false},
         {"palette.png", png(2, 2, 8, 3, idx_rows, plte(pal4)), 8, 2, false},
         {"palette-trns-one.png", png(2, 2, 8, 3, idx_rows, plte(pal4) + pngChunk("tRNS", bytes({255, 0}))), 8,
          1, false},
