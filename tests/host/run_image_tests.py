@@ -41,7 +41,8 @@ def plte_trns(palette, alphas=None):
 
 RED, GREEN, BLUE, BLACK, CLEAR = (255, 0, 0), (0, 255, 0), (0, 0, 255), (0, 0, 0), (0x20, 0x40, 0x60)
 
-# Draws the textures named by the test, each texel as a 20x20 square, one texture per row.
+# Draws the textures named by the test, each texel as a 20x20 square, one texture per row, and
+# last a copy of the first (tex:copy keeps the alpha channel).
 DRAW_PNGS = WRITE_READY + """
 local names = {%s}
 function main()
@@ -49,6 +50,7 @@ function main()
   video.clear_color(0x204060)
   local textures = {}
   for i, name in ipairs(names) do textures[i] = assert(texture.load(name), name) end
+  textures[#textures + 1] = textures[1]:copy()
   local frames = 0
   while true do
     video.clear()
@@ -101,6 +103,9 @@ def test_png_transparency(display):
             ((30, 50), BLACK, "palette-trns: black drawn"),
             ((10, 70), half_over(BLUE, CLEAR), "palette-alpha: translucent entry"),
             ((30, 70), GREEN, "palette-alpha: opaque entry"),
+            ((10, 90), RED, "copy of rgba: opaque"),
+            ((30, 90), half_over(RED, CLEAR), "copy of rgba: half transparent"),
+            ((50, 90), CLEAR, "copy of rgba: transparent"),
             ((150, 150), CLEAR, "background"),
         ]
         for (x, y), expected, what in cases:
