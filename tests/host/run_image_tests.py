@@ -85,7 +85,11 @@ def test_png_transparency(display):
         # a translucent palette entry: drawn with its alpha
         "palette-alpha.png": png(2, 1, 3, [[0, 1]], plte_trns([BLUE, GREEN], [128])),
     }
-    names = ["rgba.png", "palette.png", "palette-trns.png", "palette-alpha.png"]
+    # a 32-bit BMP with alpha bytes (BGRA): half transparent red, opaque green
+    images["bgra.bmp"] = (b"BM" + struct.pack("<IHHI", 54 + 8, 0, 0, 54)
+                          + struct.pack("<IiiHHIIiiII", 40, 2, 1, 1, 32, 0, 8, 0, 0, 0, 0)
+                          + bytes([0, 0, 255, 128, 0, 255, 0, 255]))
+    names = ["rgba.png", "palette.png", "palette-trns.png", "palette-alpha.png", "bgra.bmp"]
     script = DRAW_PNGS % ", ".join('"%s"' % n for n in names)
     game = Game(display, script, images)
     try:
@@ -103,9 +107,11 @@ def test_png_transparency(display):
             ((30, 50), BLACK, "palette-trns: black drawn"),
             ((10, 70), half_over(BLUE, CLEAR), "palette-alpha: translucent entry"),
             ((30, 70), GREEN, "palette-alpha: opaque entry"),
-            ((10, 90), RED, "copy of rgba: opaque"),
-            ((30, 90), half_over(RED, CLEAR), "copy of rgba: half transparent"),
-            ((50, 90), CLEAR, "copy of rgba: transparent"),
+            ((10, 90), half_over(RED, CLEAR), "32-bit bmp: half transparent"),
+            ((30, 90), GREEN, "32-bit bmp: opaque"),
+            ((10, 110), RED, "copy of rgba: opaque"),
+            ((30, 110), half_over(RED, CLEAR), "copy of rgba: half transparent"),
+            ((50, 110), CLEAR, "copy of rgba: transparent"),
             ((150, 150), CLEAR, "background"),
         ]
         for (x, y), expected, what in cases:
