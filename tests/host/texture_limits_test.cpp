@@ -3,7 +3,10 @@
 // stays harmless on it. Direct tests of the texture module with real SDL surfaces.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "host/host.h"
+#include "tests/host/image_files.h"
 
 namespace {
 
@@ -95,6 +98,32 @@ TEST_F(TextureLimits, BlitRectanglesFarOutsideAreClipped) {
     EXPECT_EQ(pixelOf(L, "dst", 2, 2), 2) << "the source's corner moved up and left by one";
     EXPECT_EQ(pixelOf(L, "dst", 3, 3), 0) << "nothing beyond the overlap";
     EXPECT_EQ(pixelOf(L, "dst", 0, 0), 1);
+}
+
+// Self-blits with overlapping rectangles, through each kind of blit SDL picks: keyed, plain
+// copy (a 24-bit image without key) and alpha blending (an RGBA image).
+TEST_F(TextureLimits, BlitOntoItselfIsHarmless) {
+    using namespace image_files;
+    const std::string dir = ::testing::TempDir();
+    std::ofstream(dir + "/playpen-self-blit.bmp", std::ios::binary) << bmp(64, 64, 24, {}, std::string(64 * 64 * 3, '\x7f'));
+    std::string rgba_rows;
+    for (int y = 0; y < 64; y++) rgba_rows += '\0' + std::string(64 * 4, '\x80');
+    std::ofstream(dir + "/playpen-self-blit.png", std::ios::binary) << png(64, 64, 8, 6, rgba_rows);
+    lua_pushstring(L, dir.c_str());
+    lua_setglobal(L, "dir");
+    run(R"lua(
+        local images = {
+            texture.create(64, 64),
+            assert(texture.load(dir .. "/playpen-self-blit.bmp")),
+            assert(texture.load(dir .. "/playpen-self-blit.png")),
+        }
+        for _, t in ipairs(images) do
+            for _, pos in ipairs({{1, 0}, {0, 1}, {-1, -1}, {3, 3}, {63, 63}}) do
+                t:blit(t, {0, 0, 64, 64}, pos)
+                t:blit(t, {1, 1, 64, 64})
+            end
+        end
+    )lua");
 }
 
 }  // namespace
