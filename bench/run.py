@@ -5,8 +5,9 @@ prints the same checksum and reports, per language, the median time of several i
 (every language once per round, so load on the machine hits them alike), the peak resident
 memory, and Playpen's time as a ratio to Python's and node's (lower is better).
 
-Usage: bench/run.py [--playpen-run PATH] [--runs N] [--smoke] [--only name,name]
+Usage: bench/run.py [--playpen-run PATH] [--baseline PATH] [--runs N] [--smoke] [--only name,name]
 --smoke runs each program once at a small size (a check that they still work, not a timing).
+--baseline adds another playpen-run (an older build) to the same interleaved rounds.
 """
 import argparse
 import math
@@ -32,11 +33,11 @@ PROGRAMS = {
     "sort": ("300000", "2000"),
     "scheduler": ("300000", "2000"),
     "solver": ("10", "6"),
-    "loops": ("40000", "300"),
+    "loops": ("10000", "300"),
     "json": ("2000", "50"),
     "collide": ("800", "10"),
     "spectralnorm": ("500", "20"),
-    "mandelbrot": ("800", "40"),
+    "mandelbrot": ("500", "40"),
     "fannkuch": ("9", "6"),
     "sieve": ("2000000", "10000"),
     "strmix": ("300000", "2000"),
@@ -53,9 +54,11 @@ def compile_c(source, workdir):
     return [exe]
 
 
-def commands(name, playpen_run, workdir):
+def commands(name, playpen_run, baseline, workdir):
     d = os.path.join(HERE, name)
     cmds = {"playpen": [playpen_run, os.path.join(d, "main.lua")]}
+    if baseline:
+        cmds["playpen baseline"] = [baseline, os.path.join(d, "main.lua")]
     if os.path.exists(os.path.join(d, "main.py")):
         cmds["python3"] = [PYTHON, os.path.join(d, "main.py")]
     if shutil.which("node") and os.path.exists(os.path.join(d, "main.js")):
@@ -99,6 +102,7 @@ def measure(name, cmds, size, runs):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--playpen-run", default=os.path.join(HERE, "..", "build", "release", "playpen-run"))
+    ap.add_argument("--baseline", default="")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--smoke", action="store_true")
     ap.add_argument("--only", default="")
@@ -109,12 +113,15 @@ def main():
     runs = 1 if args.smoke else args.runs
     failures = 0
     ratios = {peer: [] for peer in PEERS}
+    baseline_ratios = []
     print("%-12s %-15s %9s %9s %8s %8s  %s" % ("program", "language", "median s", "peak KiB",
                                                  "/python", "/node", "checksum"))
     with tempfile.TemporaryDirectory() as workdir:
         for name in names:
             size = PROGRAMS[name][1 if args.smoke else 0]
-            results = measure(name, commands(name, os.path.abspath(args.playpen_run), workdir), size, runs)
+            results = measure(name, commands(name, os.path.abspath(args.playpen_run),
+                                               args.baseline and os.path.abspath(args.baseline), workdir),
+                              size, runs)
             reference = results.get("python3", results["playpen"])[2]
             for lang, (t, rss, outputs) in results.items():
                 ok = outputs == reference and len(outputs) == 1
@@ -127,11 +134,15 @@ def main():
             for peer in PEERS:
                 if peer in results:
                     ratios[peer].append(results["playpen"][0] / results[peer][0])
+            if "playpen baseline" in results:
+                baseline_ratios.append(results["playpen"][0] / results["playpen baseline"][0])
             sys.stdout.flush()
     if not args.smoke:
         for peer in PEERS:
             if ratios[peer]:
                 print("geometric mean of playpen time / %s time: %.2f" % (peer, geometric_mean(ratios[peer])))
+        if baseline_ratios:
+            print("geometric mean of playpen time / baseline time: %.2f" % geometric_mean(baseline_ratios))
     if failures:
         print("%d checksum mismatches" % failures)
         return 1
