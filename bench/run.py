@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Runs the benchmark programs in bench/<name>/ with playpen-run and, for comparison, the same
 algorithms in Python 3, JavaScript (node --jitless) and C (-O2). Checks that every language
-prints the same checksum and reports the median time of several runs with the ratio to Python.
+prints the same checksum and reports, per language, the median time of several interleaved runs
+(every language once per round, so load on the machine hits them alike), the peak resident
+memory, and Playpen's time as a ratio to Python's and node's (lower is better).
 
-Usage: bench/run.py [--playpen-run PATH] [--runs N] [--smoke] [--only name,name]
+Usage: bench/run.py [--playpen-run PATH] [--baseline PATH] [--runs N] [--smoke] [--only name,name]
 --smoke runs each program once at a small size (a check that they still work, not a timing).
+--baseline adds another playpen-run (an older build) to the same interleaved rounds.
 """
 import argparse
 import math
@@ -28,9 +31,21 @@ PROGRAMS = {
     "strings": ("300000", "10000"),
     "text": ("20000", "500"),
     "sort": ("300000", "2000"),
+    "scheduler": ("300000", "2000"),
+    "solver": ("10", "6"),
+    "loops": ("10000", "300"),
+    "json": ("2000", "50"),
+    "collide": ("800", "10"),
+    "spectralnorm": ("500", "20"),
+    "mandelbrot": ("500", "40"),
+    "fannkuch": ("9", "6"),
+    "sieve": ("2000000", "10000"),
+    "strmix": ("300000", "2000"),
+    "dict": ("200000", "2000"),
 }
 
 PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+PEERS = ("python3", "node --jitless")
 
 
 def compile_c(source, workdir):
@@ -39,9 +54,11 @@ def compile_c(source, workdir):
     return [exe]
 
 
-def commands(name, playpen_run, workdir):
+def commands(name, playpen_run, baseline, workdir):
     d = os.path.join(HERE, name)
     cmds = {"playpen": [playpen_run, os.path.join(d, "main.lua")]}
+    if baseline:
+        cmds["playpen baseline"] = [baseline, os.path.join(d, "main.lua")]
     if os.path.exists(os.path.join(d, "main.py")):
         cmds["python3"] = [PYTHON, os.path.join(d, "main.py")]
     if shutil.which("node") and os.path.exists(os.path.join(d, "main.js")):
@@ -52,17 +69,40 @@ def commands(name, playpen_run, workdir):
 
 
 def run_once(cmd, size):
-    start = time.perf_counter()
-    r = subprocess.run(cmd + [size], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
-    elapsed = time.perf_counter() - start
-    if r.returncode != 0:
-        raise RuntimeError("%s failed: %s" % (" ".join(cmd), r.stderr.decode(errors="replace")))
-    return elapsed, r.stdout.decode().strip()
+    """Returns (seconds, peak resident KiB, stdout) of one run. The peak comes from /usr/bin/time
+    (a small parent), since a child forked from this Python process inherits its resident size."""
+    with tempfile.NamedTemporaryFile() as rss_file:
+        start = time.perf_counter()
+        timer = ["/usr/bin/time", "-f", "%M", "-o", rss_file.name] if os.path.exists("/usr/bin/time") else []
+        r = subprocess.run(timer + cmd + [size],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+        elapsed = time.perf_counter() - start
+        if r.returncode != 0:
+            raise RuntimeError("%s failed: %s" % (" ".join(cmd), r.stderr.decode(errors="replace")))
+        rss = int(open(rss_file.name).read().split()[-1]) if timer else 0
+        return elapsed, rss, r.stdout.decode().strip()
+
+
+def geometric_mean(values):
+    return math.exp(sum(math.log(v) for v in values) / len(values))
+
+
+def measure(name, cmds, size, runs):
+    """Interleaved runs: each round runs every language once. Returns {lang: (median s, peak KiB, outputs)}."""
+    samples = {lang: ([], [], set()) for lang in cmds}
+    for _ in range(runs):
+        for lang, cmd in cmds.items():
+            t, rss, out = run_once(cmd, size)
+            samples[lang][0].append(t)
+            samples[lang][1].append(rss)
+            samples[lang][2].add(out)
+    return {lang: (statistics.median(ts), max(rs), outs) for lang, (ts, rs, outs) in samples.items()}
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--playpen-run", default=os.path.join(HERE, "..", "build", "release", "playpen-run"))
+    ap.add_argument("--baseline", default="")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--smoke", action="store_true")
     ap.add_argument("--only", default="")
@@ -72,33 +112,37 @@ def main():
         names = [n for n in names if n in args.only.split(",")]
     runs = 1 if args.smoke else args.runs
     failures = 0
-    ratios = []
-    print("%-8s %-15s %10s %10s  %s" % ("program", "language", "median s", "vs python", "checksum"))
+    ratios = {peer: [] for peer in PEERS}
+    baseline_ratios = []
+    print("%-12s %-15s %9s %9s %8s %8s  %s" % ("program", "language", "median s", "peak KiB",
+                                                 "/python", "/node", "checksum"))
     with tempfile.TemporaryDirectory() as workdir:
         for name in names:
             size = PROGRAMS[name][1 if args.smoke else 0]
-            results = {}
-            for lang, cmd in commands(name, os.path.abspath(args.playpen_run), workdir).items():
-                times, outputs = [], set()
-                for _ in range(runs):
-                    t, out = run_once(cmd, size)
-                    times.append(t)
-                    outputs.add(out)
-                results[lang] = (statistics.median(times), outputs)
-            reference = results.get("python3", results["playpen"])[1]
-            py = results.get("python3", (None,))[0]
-            for lang, (t, outputs) in results.items():
+            results = measure(name, commands(name, os.path.abspath(args.playpen_run),
+                                               args.baseline and os.path.abspath(args.baseline), workdir),
+                              size, runs)
+            reference = results.get("python3", results["playpen"])[2]
+            for lang, (t, rss, outputs) in results.items():
                 ok = outputs == reference and len(outputs) == 1
                 if not ok:
                     failures += 1
-                ratio = "%.2f" % (py / t) if py else "-"
-                print("%-8s %-15s %10.3f %10s  %s%s" % (name, lang, t, ratio, ",".join(sorted(outputs)),
-                                                        "" if ok else "  MISMATCH"))
-            if py:
-                ratios.append(py / results["playpen"][0])
-    if ratios and not args.smoke:
-        geo = math.exp(sum(math.log(r) for r in ratios) / len(ratios))
-        print("geometric mean of python3 time / playpen time: %.2f" % geo)
+                rel = ["%.2f" % (t / results[p][0]) if p in results else "-" for p in PEERS]
+                print("%-12s %-15s %9.3f %9d %8s %8s  %s%s" % (name, lang, t, rss, rel[0], rel[1],
+                                                              ",".join(sorted(outputs)),
+                                                              "" if ok else "  MISMATCH"))
+            for peer in PEERS:
+                if peer in results:
+                    ratios[peer].append(results["playpen"][0] / results[peer][0])
+            if "playpen baseline" in results:
+                baseline_ratios.append(results["playpen"][0] / results["playpen baseline"][0])
+            sys.stdout.flush()
+    if not args.smoke:
+        for peer in PEERS:
+            if ratios[peer]:
+                print("geometric mean of playpen time / %s time: %.2f" % (peer, geometric_mean(ratios[peer])))
+        if baseline_ratios:
+            print("geometric mean of playpen time / baseline time: %.2f" % geometric_mean(baseline_ratios))
     if failures:
         print("%d checksum mismatches" % failures)
         return 1

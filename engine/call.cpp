@@ -190,7 +190,7 @@ void callValue(lua_State *L, Value *func, int wanted) {
     gcCheck(L);
 }
 
-PrepareResult prepareCall(lua_State *L, Value *func, int wanted) {
+PrepareResult prepareCallGeneric(lua_State *L, Value *func, int wanted) {
     if (!isFunction(func)) func = callMetamethodSlot(L, func);
     ptrdiff_t func_off = stackOffset(L, func);
     L->frame->saved_pc = L->saved_pc;
@@ -202,7 +202,7 @@ PrepareResult prepareCall(lua_State *L, Value *func, int wanted) {
             checkStack(L, p->max_stack);
             func = stackAt(L, func_off);
             base = func + 1;
-            if (L->top > base + p->num_params) L->top = base + p->num_params;
+            dropExtraArguments(L, base, p);
         } else {
             // The collector step comes first: a finalizer may use the stack, and its traversal
             // may shrink the stack, which must not undo the room secured below.
@@ -218,14 +218,9 @@ PrepareResult prepareCall(lua_State *L, Value *func, int wanted) {
         }
         CallFrame *f = frameNext(L);
         f->func = func;
-        f->base = L->base = base;
-        f->top = base + p->max_stack;
-        L->saved_pc = p->code;
-        f->saved_pc = p->code;
         f->lost_tail_calls = 0;
         f->wanted_results = wanted;
-        for (Value *s = L->top; s < f->top; s++) setNil(s);
-        L->top = f->top;
+        enterScriptFrame(L, f, base, p);
         if (L->hook_mask & LUA_MASKCALL) {
             // The hook sees the function at its first instruction.
             L->saved_pc++;
@@ -250,26 +245,14 @@ PrepareResult prepareCall(lua_State *L, Value *func, int wanted) {
     return kNativeCompleted;
 }
 
-int finishReturn(lua_State *L, Value *first_result) {
-    if (L->hook_mask & LUA_MASKRET) {
-        ptrdiff_t first_off = stackOffset(L, first_result);
-        callHook(L, LUA_HOOKRET, -1);
-        if (isScriptFrame(L->frame)) {
-            // Frames lost to tail calls are reported as tail returns.
-            while ((L->hook_mask & LUA_MASKRET) && L->frame->lost_tail_calls-- > 0) callHook(L, LUA_HOOKTAILRET, -1);
-        }
-        first_result = stackAt(L, first_off);
+Value *returnHooks(lua_State *L, Value *first_result) {
+    ptrdiff_t first_off = stackOffset(L, first_result);
+    callHook(L, LUA_HOOKRET, -1);
+    if (isScriptFrame(L->frame)) {
+        // Frames lost to tail calls are reported as tail returns.
+        while ((L->hook_mask & LUA_MASKRET) && L->frame->lost_tail_calls-- > 0) callHook(L, LUA_HOOKTAILRET, -1);
     }
-    CallFrame *f = L->frame--;
-    Value *res = f->func;
-    int wanted = f->wanted_results;
-    L->base = L->frame->base;
-    L->saved_pc = L->frame->saved_pc;
-    int i = wanted;
-    for (; i != 0 && first_result < L->top; i--) *res++ = *first_result++;
-    while (i-- > 0) setNil(res++);
-    L->top = res;
-    return wanted + 1;
+    return stackAt(L, first_off);
 }
 
 void callHook(lua_State *L, int event, int line) {

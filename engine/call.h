@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/state.h"
+#include "runtime/object.h"
 
 struct ChunkStream;
 
@@ -19,10 +20,73 @@ int protectedCall(lua_State *L, ProtectedBody body, void *ud, ptrdiff_t old_top,
 // Unprotected call of the function at func with its arguments above it.
 void callValue(lua_State *L, Value *func, int wanted);
 enum PrepareResult { kPreparedScript = 0, kNativeCompleted = 1, kNativeYielded = 2 };
-PrepareResult prepareCall(lua_State *L, Value *func, int wanted);
-// Pops the frame and moves results into place; returns wanted_results + 1.
-int finishReturn(lua_State *L, Value *first_result);
+// Every kind of call: "__call", vararg functions, native functions, call hooks, stack and
+// frame-vector growth. prepareCall below takes the common script case inline.
+PrepareResult prepareCallGeneric(lua_State *L, Value *func, int wanted);
+// The return hooks of finishReturn; returns first_result again (the stack may have moved).
+Value *returnHooks(lua_State *L, Value *first_result);
 void callHook(lua_State *L, int event, int line);
+
+// Whether a script function at func can have its frame set up with nothing to grow, raise or
+// report: not vararg, no call hook, stack room for its registers from the current top and a
+// free entry in the frame vector. Returns its prototype then, otherwise null.
+inline Prototype *plainScriptCallee(lua_State *L, const Value *func) {
+    if (!isScriptFunction(func) || (L->hook_mask & LUA_MASKCALL) || L->frame == L->frames_end) return nullptr;
+    Prototype *p = asClosure(func)->script.proto;
+    if (p->vararg_flags & kVarargIsVararg) return nullptr;
+    // The complement of checkStack's growth condition.
+    if (L->stack_limit - L->top <= static_cast<ptrdiff_t>(p->max_stack)) return nullptr;
+    return p;
+}
+
+// A function without "...": arguments beyond its parameters are dropped.
+inline void dropExtraArguments(lua_State *L, Value *base, const Prototype *p) {
+    if (L->top > base + p->num_params) L->top = base + p->num_params;
+}
+
+// Fills the frame f of p with base at base (parameters in place, top just above them): the
+// other registers nil, the thread at p's first instruction.
+inline void enterScriptFrame(lua_State *L, CallFrame *f, Value *base, const Prototype *p) {
+    Value *top = L->top;
+    f->base = L->base = base;
+    Value *frame_top = base + p->max_stack;
+    f->top = frame_top;
+    L->saved_pc = p->code;
+    f->saved_pc = p->code;
+    for (; top < frame_top; top++) setNil(top);
+    L->top = frame_top;
+}
+
+// Prepares a call of the function at func with its arguments up to top: a script function gets
+// a frame that the interpreter loop runs next; a native one runs at once.
+inline PrepareResult prepareCall(lua_State *L, Value *func, int wanted) {
+    Prototype *p = plainScriptCallee(L, func);
+    if (p == nullptr) return prepareCallGeneric(L, func, wanted);
+    L->frame->saved_pc = L->saved_pc;
+    CallFrame *f = ++L->frame;
+    f->func = func;
+    f->lost_tail_calls = 0;
+    f->wanted_results = wanted;
+    dropExtraArguments(L, func + 1, p);
+    enterScriptFrame(L, f, func + 1, p);
+    return kPreparedScript;
+}
+
+// Pops the frame and moves results into place; returns wanted_results + 1.
+inline int finishReturn(lua_State *L, Value *first_result) {
+    if (L->hook_mask & LUA_MASKRET) [[unlikely]] first_result = returnHooks(L, first_result);
+    CallFrame *f = L->frame--;
+    Value *res = f->func;
+    const Value *results_end = L->top;
+    int wanted = f->wanted_results;
+    L->base = L->frame->base;
+    L->saved_pc = L->frame->saved_pc;
+    int i = wanted;
+    for (; i != 0 && first_result < results_end; i--) *res++ = *first_result++;
+    for (; i > 0; i--) setNil(res++);
+    L->top = res;
+    return wanted + 1;
+}
 
 void growStack(lua_State *L, int n);
 void resizeStack(lua_State *L, int new_size);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "engine/playpen.h"
+#include "lib/bit.h"
 
 namespace {
 
@@ -209,6 +210,8 @@ int searchPreload(lua_State *L) {
     lua_getfield(L, LUA_ENVIRONINDEX, "preload");
     if (!lua_istable(L, -1)) luaL_error(L, "'package.preload' must be a table");
     lua_getfield(L, -1, name);
+    // Built-in modules come after the script's own preload entries of the same name.
+    if (lua_isnil(L, -1) && std::strcmp(name, "bit") == 0) lua_pushcfunction(L, luaopen_bit);
     if (lua_isnil(L, -1)) lua_pushfstring(L, "\n\tno field package.preload['%s']", name);
     return 1;
 }

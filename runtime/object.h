@@ -4,9 +4,14 @@
 // in its own file (runtime/string.cpp, runtime/table.cpp, runtime/function.cpp).
 #pragma once
 
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/playpen.h"
 
@@ -236,12 +241,26 @@ inline Prototype *asProto(const Value *v) {
 inline bool isScriptFunction(const Value *v) { return v->tag == LUA_TFUNCTION && !asClosure(v)->c.is_native; }
 inline bool isNativeFunction(const Value *v) { return v->tag == LUA_TFUNCTION && asClosure(v)->c.is_native; }
 
-inline void setNil(Value *v) { v->tag = LUA_TNIL; }
-inline void setNumber(Value *v, lua_Number n) { v->payload.n = n; v->tag = LUA_TNUMBER; }
-inline void setBoolean(Value *v, int b) { v->payload.b = b != 0; v->tag = LUA_TBOOLEAN; }
-inline void setLightUserdata(Value *v, void *p) { v->payload.p = p; v->tag = LUA_TLIGHTUSERDATA; }
+// Writes a whole cell, payload and tag (padding zeroed), with one 16-byte store. Cells are
+// copied with 16-byte loads; a load that spans a separate payload store and tag store cannot
+// take its data from the store buffer and waits for both to reach the cache, which cost about
+// a tenth of the cycles of call- and arithmetic-heavy loops.
+inline void storeCell(Value *v, uint64_t payload_bits, int tag) {
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(v),
+                     _mm_set_epi64x(static_cast<long long>(static_cast<uint32_t>(tag)), static_cast<long long>(payload_bits)));
+#else
+    std::memcpy(&v->payload, &payload_bits, sizeof payload_bits);
+    v->tag = tag;
+#endif
+}
+
+inline void setNil(Value *v) { storeCell(v, 0, LUA_TNIL); }
+inline void setNumber(Value *v, lua_Number n) { storeCell(v, std::bit_cast<uint64_t>(n), LUA_TNUMBER); }
+inline void setBoolean(Value *v, int b) { storeCell(v, b != 0, LUA_TBOOLEAN); }
+inline void setLightUserdata(Value *v, void *p) { storeCell(v, reinterpret_cast<uintptr_t>(p), LUA_TLIGHTUSERDATA); }
 // Any collectable object, with the tag taken from its header.
-inline void setObject(Value *v, ObjectHeader *o) { v->payload.obj = o; v->tag = o->tag; }
+inline void setObject(Value *v, ObjectHeader *o) { storeCell(v, reinterpret_cast<uintptr_t>(o), o->tag); }
 inline void setString(Value *v, StringObject *s) { setObject(v, &s->header); }
 inline void setTable(Value *v, TableObject *t) { setObject(v, &t->header); }
 inline void setClosure(Value *v, Closure *c) { setObject(v, &c->c.header); }

@@ -119,15 +119,39 @@ inline const Value *tableGetFast(TableObject *t, const Value *key) {
     return tableGet(t, key);
 }
 
-// t[key] into dest when no "__index" handler applies: t is a table and either holds the key or
-// its metatable has no "__index". False leaves the indexing to vmGetTable.
-inline bool getTableFast(lua_State *L, const Value *t, const Value *key, Value *dest) {
+// Table "__index" handlers followed inline before the chain is left to vmGetTable; deeper
+// chains (and the "loop in gettable" error) take the generic path from the start.
+constexpr int kInlineIndexChain = 16;
+
+// t[key] into dest when t is a table and the key is found in it or along a chain of table
+// "__index" handlers (class hierarchies), or is absent where no handler is left. Returns false
+// when vmGetTable must finish: t is no table, or the chain is deep or ends in another kind of
+// handler. For a function handler, *handler_owner is then set to the table it belongs to, so
+// the call starts there without walking the chain again; otherwise it is left alone.
+inline bool getTableFast(lua_State *L, const Value *t, const Value *key, Value *dest, Value *handler_owner) {
     if (!isTable(t)) return false;
     TableObject *h = asTable(t);
-    const Value *v = tableGetFast(h, key);
-    if (isNil(v) && eventLookupCached(L, h->metatable, kEventIndex) != nullptr) return false;
-    *dest = *v;
-    return true;
+    for (int step = 0; step < kInlineIndexChain; step++) {
+        const Value *v = tableGetFast(h, key);
+        const Value *tm;
+        if (!isNil(v) || (tm = eventLookupCached(L, h->metatable, kEventIndex)) == nullptr) {
+            *dest = *v;
+            return true;
+        }
+        if (!isTable(tm)) {
+            if (isFunction(tm) && step > 0) setTable(handler_owner, h);
+            return false;
+        }
+        h = asTable(tm);
+    }
+    return false;
+}
+
+// The generic indexing after getTableFast declined: from the table whose function handler it
+// found, or from t itself.
+[[gnu::noinline]] void getTableSlow(lua_State *L, const Value *t, const Value *key, Value *dest,
+                                    const Value *handler_owner) {
+    vmGetTable(L, isNil(handler_owner) ? t : handler_owner, key, dest);
 }
 
 // Raw assignment into a table when no "__newindex" / "__usedindex" handler applies; false
@@ -271,7 +295,9 @@ enter_frame:
         VM_CASE(GETTABLE) {
             const Value *rb = base + argB(i);
             const Value *rc = VM_RK(argC(i));
-            if (!getTableFast(L, rb, rc, ra)) VM_PROTECT(vmGetTable(L, rb, rc, ra));
+            Value owner;
+            setNil(&owner);
+            if (!getTableFast(L, rb, rc, ra, &owner)) VM_PROTECT(getTableSlow(L, rb, rc, ra, &owner));
             VM_NEXT();
         }
         VM_CASE(SETGLOBAL) {
@@ -313,7 +339,9 @@ enter_frame:
             const Value *rb = base + argB(i);
             const Value *rc = VM_RK(argC(i));
             ra[1] = *rb;
-            if (!getTableFast(L, rb, rc, ra)) VM_PROTECT(vmGetTable(L, rb, rc, ra));
+            Value owner;
+            setNil(&owner);
+            if (!getTableFast(L, rb, rc, ra, &owner)) VM_PROTECT(getTableSlow(L, rb, rc, ra, &owner));
             VM_NEXT();
         }
 
@@ -452,7 +480,22 @@ enter_frame:
                 L->top = ra + 1;
             }
             VM_SAVE_PC();
-            switch (prepareCall(L, ra, LUA_MULTRET)) {
+            if (const Prototype *p = plainScriptCallee(L, ra)) {
+                // The callee takes over this frame: the function and its arguments move down
+                // onto this frame's function slot and only the rest of its registers are
+                // cleared, so tail calls never grow the frame vector.
+                CallFrame *f = L->frame;
+                if (hasOpenUpvaluesFrom(L, base)) upvaluesClose(L, base);
+                Value *func = f->func;
+                const ptrdiff_t count = L->top - ra;
+                for (ptrdiff_t j = 0; j < count; j++) func[j] = ra[j];
+                L->top = func + count;
+                dropExtraArguments(L, func + 1, p);
+                f->lost_tail_calls++;
+                enterScriptFrame(L, f, func + 1, p);
+                goto enter_frame;
+            }
+            switch (prepareCallGeneric(L, ra, LUA_MULTRET)) {
                 case kPreparedScript: {
                     // Slide the callee's frame down onto this one, so tail calls never grow
                     // the frame vector.
