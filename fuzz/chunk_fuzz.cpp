@@ -26,11 +26,12 @@
 namespace {
 
 constexpr size_t kMemoryCap = 32u << 20;  // a chunk and what it runs may not hold more
-// The run stops after 20 000 instructions or 50 ms, whichever comes first: one
-// instruction can cost much (a NEWTABLE of thousands of slots), so time is checked too.
+// The run stops after 20 000 instructions or 10 ms, whichever comes first: one
+// instruction can cost much (a NEWTABLE of thousands of slots), so time is checked too. Most
+// random code loops until it is stopped, so the time limit sets the pace of the fuzzer.
 constexpr int kHookInterval = 10;  // instructions between two count hooks
 constexpr int kBudgetHooks = 2000;
-constexpr auto kTimeLimit = std::chrono::milliseconds(50);
+constexpr auto kTimeLimit = std::chrono::milliseconds(10);
 
 const unsigned char kHeader[12] = {0x1B, 'L', 'u', 'a', 0x51, 0, 1, 4, 4, 4, 8, 0};
 

@@ -3,13 +3,7 @@
 // never crash, hang, overflow the machine stack or leak. Each input gets a fresh state over a
 // counting allocator, and the state must give back every byte when it is closed. Code that
 // compiles is also run, without libraries and with an instruction budget, so that code the
-// interpreter cannot execute safely shows up too.
-//
-// Build (clang with libFuzzer; not part of the default build):
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. \
-//       fuzz/compile_fuzz.cpp engine/*.cpp runtime/*.cpp compiler/*.cpp lib/*.cpp -lm -ldl \
-//       -o compile_fuzz
-//   ./compile_fuzz -max_len=4096 -timeout=10 corpus/
+// interpreter cannot execute safely shows up too. Build and run: see fuzz/README.md.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
