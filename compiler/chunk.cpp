@@ -206,16 +206,18 @@ size_t nextRoom(const ChunkLoader *S, size_t have, size_t count, size_t entry_by
     return room < count ? room : count;
 }
 
-// A count whose vector could never be allocated raises "block too big" before any input is read.
+// Reads the count of a vector of T. One whose vector could never be allocated raises
+// "block too big" before any of its entries is read.
 template <typename T>
-void checkCount(ChunkLoader *S, size_t count) {
-    if (!memCountFits(count, sizeof(T))) memTooBig(S->L);
+int readCount(ChunkLoader *S) {
+    int n = readInt(S);
+    if (!memCountFits(static_cast<size_t>(n), sizeof(T))) memTooBig(S->L);
+    return n;
 }
 
 // Reads count plain elements (instructions, line numbers) into *vec of *size entries.
 template <typename T>
 void readPlainVector(ChunkLoader *S, T **vec, int *size, int count) {
-    checkCount<T>(S, static_cast<size_t>(count));
     while (*size < count) {
         const int have = *size;
         const int room = static_cast<int>(nextRoom(S, have, count, sizeof(T)));
@@ -249,7 +251,7 @@ StringObject *readString(ChunkLoader *S) {
     readBlock(S, &size, sizeof size);
     if (size == 0)
         return nullptr;
-    checkCount<char>(S, size);
+    if (!memCountFits(size, 1)) memTooBig(S->L);
     for (size_t have = 0; have < size;) {
         const size_t room = nextRoom(S, have, size, 1);
         char *s = bufferOpenSpace(S->L, S->buffer, room);
@@ -270,13 +272,12 @@ StringObject *readName(ChunkLoader *S) {
 Prototype *readFunction(ChunkLoader *S, StringObject *enclosing_source);
 
 void readCode(ChunkLoader *S, Prototype *p) {
-    readPlainVector(S, &p->code, &p->code_size, readInt(S));
+    readPlainVector(S, &p->code, &p->code_size, readCount<Instruction>(S));
 }
 
 void readConstants(ChunkLoader *S, Prototype *p) {
     lua_State *L = S->L;
-    int n = readInt(S);
-    checkCount<Value>(S, static_cast<size_t>(n));
+    int n = readCount<Value>(S);
     Value nil;
     setNil(&nil);
     for (int i = 0; i < n; i++) {
@@ -303,8 +304,7 @@ void readConstants(ChunkLoader *S, Prototype *p) {
             loadError(S, "bad constant");
         }
     }
-    n = readInt(S);
-    checkCount<Prototype *>(S, static_cast<size_t>(n));
+    n = readCount<Prototype *>(S);
     for (int i = 0; i < n; i++) {
         roomForEntry<Prototype *>(S, &p->children, &p->children_size, i, n, kMinFunctionBytes, nullptr);
         p->children[i] = readFunction(S, p->source);
@@ -314,9 +314,8 @@ void readConstants(ChunkLoader *S, Prototype *p) {
 
 void readDebug(ChunkLoader *S, Prototype *p) {
     lua_State *L = S->L;
-    readPlainVector(S, &p->line_info, &p->line_info_size, readInt(S));
-    int n = readInt(S);
-    checkCount<LocalVarInfo>(S, static_cast<size_t>(n));
+    readPlainVector(S, &p->line_info, &p->line_info_size, readCount<int>(S));
+    int n = readCount<LocalVarInfo>(S);
     const LocalVarInfo no_local = {nullptr, 0, 0};
     for (int i = 0; i < n; i++) {
         roomForEntry(S, &p->local_vars, &p->local_vars_size, i, n, kMinLocalBytes, no_local);
@@ -325,8 +324,7 @@ void readDebug(ChunkLoader *S, Prototype *p) {
         p->local_vars[i].start_pc = readInt(S);
         p->local_vars[i].end_pc = readInt(S);
     }
-    n = readInt(S);
-    checkCount<StringObject *>(S, static_cast<size_t>(n));
+    n = readCount<StringObject *>(S);
     for (int i = 0; i < n; i++) {
         roomForEntry<StringObject *>(S, &p->upvalue_names, &p->upvalue_names_size, i, n, kMinNameBytes, nullptr);
         p->upvalue_names[i] = readName(S);

@@ -199,8 +199,8 @@ LUA_API void lua_pushlstring(lua_State *L, const char *s, size_t l);
 LUA_API void lua_pushstring(lua_State *L, const char *s);
 /* Pushes the text of fmt with the arguments filled in and returns it. Directives: %% a percent
  * sign, %s a zero-terminated string ("(null)" for NULL), %d an int, %f a lua_Number (as numbers
- * print), %c an int as one byte, %p a pointer; any other directive is copied as it stands.
- * Raises a memory error. */
+ * print), %c an int as one byte (zero adds nothing), %p a pointer; any other directive is
+ * copied as it stands. Raises a memory error. */
 LUA_API const char *lua_pushvfstring(lua_State *L, const char *fmt, va_list argp);
 LUA_API const char *lua_pushfstring(lua_State *L, const char *fmt, ...);
 /* Pops n values (0 to 255) and pushes a native closure of fn with them as its upvalues
