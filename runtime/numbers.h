@@ -1,7 +1,7 @@
 // runtime/numbers.h: what the arithmetic and bitwise operators compute on two numbers. The
-// interpreter loop, its arithmetic slow path (runtime/operations.cpp) and the constant folder
-// (compiler/codegen.cpp) all compute through numberArith, so a folded result is the run-time
-// one. Coercion of strings and metamethods are the slow path's business.
+// interpreter loop's inline paths, its arithmetic slow path (runtime/operations.cpp) and the
+// constant folder (compiler/codegen.cpp) all compute with these functions, so a folded result
+// is the run-time one. Coercion of strings and metamethods are the slow path's business.
 #pragma once
 
 #include <cmath>
@@ -25,16 +25,20 @@ inline uint32_t numberToBits(lua_Number n) {
 inline uint32_t bitsShiftLeft(uint32_t a, uint32_t count) { return a << (count & 31); }
 inline uint32_t bitsShiftRight(uint32_t a, uint32_t count) { return a >> (count & 31); }
 
-// a op b; the unary operators (kUnm, kNot) use a only. Inlined with a constant op, this is the
-// one operation the interpreter's fast path needs.
+// The two arithmetic operators that are more than one IEEE operation. a % 0 is NaN.
+inline lua_Number numberMod(lua_Number a, lua_Number b) { return a - std::floor(a / b) * b; }
+inline lua_Number numberPow(lua_Number a, lua_Number b) { return std::pow(a, b); }
+
+// a op b; the unary operators (kUnm, kNot) use a only. The interpreter's inline paths compute
+// each operator with the same pieces, directly.
 inline lua_Number numberArith(NumberOp op, lua_Number a, lua_Number b) {
     switch (op) {
         case NumberOp::kAdd: return a + b;
         case NumberOp::kSub: return a - b;
         case NumberOp::kMul: return a * b;
         case NumberOp::kDiv: return a / b;
-        case NumberOp::kMod: return a - std::floor(a / b) * b;  // a % 0 is NaN
-        case NumberOp::kPow: return std::pow(a, b);
+        case NumberOp::kMod: return numberMod(a, b);
+        case NumberOp::kPow: return numberPow(a, b);
         case NumberOp::kUnm: return -a;
         case NumberOp::kAnd: return numberToBits(a) & numberToBits(b);
         case NumberOp::kOr: return numberToBits(a) | numberToBits(b);

@@ -2,7 +2,6 @@
 // interpreter loop falls back to and the embedding interface shares: conversions, indexing and
 // assignment chains, equality and ordering, concatenation, arithmetic and length. The loop's
 // inline fast paths are in runtime/vm.cpp; handler lookup is in runtime/metamethods.cpp.
-#include <cmath>
 #include <cstring>
 
 #include "engine/call.h"

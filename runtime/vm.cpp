@@ -346,29 +346,30 @@ enter_frame:
         }
 
 // Two numbers inline; anything else goes to the one arithmetic slow path.
-#define VM_ARITH(name, event, op)                                            \
+#define VM_ARITH(name, event, expr)                                          \
     VM_CASE(name) {                                                          \
         const Value *rb = VM_RK(argB(i));                                    \
         const Value *rc = VM_RK(argC(i));                                    \
         if (isNumber(rb) && isNumber(rc)) {                                  \
-            setNumber(ra, numberArith((op), rb->payload.n, rc->payload.n));  \
+            const lua_Number nb = rb->payload.n, nc = rc->payload.n;         \
+            setNumber(ra, (expr));                                           \
         } else {                                                             \
             VM_PROTECT(vmArith(L, ra, rb, rc, (event)));                     \
         }                                                                    \
         VM_NEXT();                                                           \
     }
-        VM_ARITH(ADD, kEventAdd, NumberOp::kAdd)
-        VM_ARITH(SUB, kEventSub, NumberOp::kSub)
-        VM_ARITH(MUL, kEventMul, NumberOp::kMul)
-        VM_ARITH(DIV, kEventDiv, NumberOp::kDiv)
-        VM_ARITH(MOD, kEventMod, NumberOp::kMod)
-        VM_ARITH(POW, kEventPow, NumberOp::kPow)
+        VM_ARITH(ADD, kEventAdd, nb + nc)
+        VM_ARITH(SUB, kEventSub, nb - nc)
+        VM_ARITH(MUL, kEventMul, nb * nc)
+        VM_ARITH(DIV, kEventDiv, nb / nc)
+        VM_ARITH(MOD, kEventMod, numberMod(nb, nc))
+        VM_ARITH(POW, kEventPow, numberPow(nb, nc))
 #undef VM_ARITH
 
         VM_CASE(UNM) {
             const Value *rb = base + argB(i);
             if (isNumber(rb)) {
-                setNumber(ra, numberArith(NumberOp::kUnm, rb->payload.n, 0));
+                setNumber(ra, -rb->payload.n);
             } else {
                 VM_PROTECT(vmArith(L, ra, rb, rb, kEventUnm));
             }
@@ -625,28 +626,30 @@ enter_frame:
         }
 
 // Two numbers inline with the 32-bit rules; anything else goes to the arithmetic slow path.
-#define VM_BITWISE(name, event, op)                                          \
+#define VM_BITWISE(name, event, expr)                                        \
     VM_CASE(name) {                                                          \
         const Value *rb = VM_RK(argB(i));                                    \
         const Value *rc = VM_RK(argC(i));                                    \
         if (isNumber(rb) && isNumber(rc)) {                                  \
-            setNumber(ra, numberArith((op), rb->payload.n, rc->payload.n));  \
+            const uint32_t x = numberToBits(rb->payload.n);                  \
+            const uint32_t y = numberToBits(rc->payload.n);                  \
+            setNumber(ra, static_cast<lua_Number>(expr));                    \
         } else {                                                             \
             VM_PROTECT(vmArith(L, ra, rb, rc, (event)));                     \
         }                                                                    \
         VM_NEXT();                                                           \
     }
-        VM_BITWISE(BITAND, kEventAnd, NumberOp::kAnd)
-        VM_BITWISE(BITOR, kEventOr, NumberOp::kOr)
-        VM_BITWISE(BITXOR, kEventXor, NumberOp::kXor)
-        VM_BITWISE(BITSHL, kEventShl, NumberOp::kShl)
-        VM_BITWISE(BITSHR, kEventShr, NumberOp::kShr)
+        VM_BITWISE(BITAND, kEventAnd, x & y)
+        VM_BITWISE(BITOR, kEventOr, x | y)
+        VM_BITWISE(BITXOR, kEventXor, x ^ y)
+        VM_BITWISE(BITSHL, kEventShl, bitsShiftLeft(x, y))
+        VM_BITWISE(BITSHR, kEventShr, bitsShiftRight(x, y))
 #undef VM_BITWISE
 
         VM_CASE(BITNOT) {
             const Value *rb = base + argB(i);
             if (isNumber(rb)) {
-                setNumber(ra, numberArith(NumberOp::kNot, rb->payload.n, 0));
+                setNumber(ra, static_cast<lua_Number>(~numberToBits(rb->payload.n)));
             } else {
                 VM_PROTECT(vmArith(L, ra, rb, rb, kEventNot));
             }
