@@ -1,14 +1,40 @@
 // Builders of small BMP and PNG files for the host tests, so that every fixture is made by the
 // test that uses it: palettized and true-colour BMPs (plain or RLE rows) and PNGs of any colour
-// type, with chosen header fields so that damaged and lying headers can be made as well.
+// type, with chosen header fields so that damaged and lying headers can be made as well; and a
+// scratch directory of its own for each test to write them to.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace image_files {
+
+// A fresh directory, removed with its files when the object goes: tests running at the same
+// time (other processes, other builds) never share a file.
+struct ScratchDir {
+    std::string path;
+    ScratchDir() {
+        std::string pattern = ::testing::TempDir() + "/playpen-host-test-XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) path = pattern;
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+    // Writes bytes to the file name in the directory and returns its path.
+    std::string write(const std::string &name, const std::string &bytes) const {
+        std::string file = path + "/" + name;
+        std::ofstream(file, std::ios::binary) << bytes;
+        return file;
+    }
+};
 
 struct Rgb {
     uint8_t r, g, b;

@@ -3,8 +3,6 @@
 // stays harmless on it. Direct tests of the texture module with real SDL surfaces.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "host/host.h"
 #include "tests/host/image_files.h"
 
@@ -12,12 +10,14 @@ namespace {
 
 struct TextureLimits : ::testing::Test {
     lua_State *L = nullptr;
+    image_files::ScratchDir dir;
     void SetUp() override {
         L = luaL_newstate();
         luaL_openlibs(L);
         registerTexture(L);
-        lua_pushstring(L, (::testing::TempDir() + "/playpen-texture-limits.bmp").c_str());
-        lua_setglobal(L, "save_path");
+        ASSERT_FALSE(dir.path.empty()) << "a scratch directory";
+        lua_pushstring(L, dir.path.c_str());
+        lua_setglobal(L, "dir");
     }
     void TearDown() override { lua_close(L); }
 
@@ -51,7 +51,7 @@ TEST_F(TextureLimits, CreateGivesASurfaceOnlyForSizesItCanHold) {
             other:blit(t, {2^31 - 1, -2^31, 2^31 - 1, -1}, {-2^31, 2^31 - 1})
             local copy = t:copy()
             assert((copy == nil) == (c[3] == nil), what .. ": copy")
-            t:save(save_path)
+            t:save(dir .. "/saved.bmp")
             t:save("/nonexistent-directory/x.bmp")
             t:__gc()
             assert(t:w() == nil, what .. ": released")
@@ -104,18 +104,15 @@ TEST_F(TextureLimits, BlitRectanglesFarOutsideAreClipped) {
 // copy (a 24-bit image without key) and alpha blending (an RGBA image).
 TEST_F(TextureLimits, BlitOntoItselfIsHarmless) {
     using namespace image_files;
-    const std::string dir = ::testing::TempDir();
-    std::ofstream(dir + "/playpen-self-blit.bmp", std::ios::binary) << bmp(64, 64, 24, {}, std::string(64 * 64 * 3, '\x7f'));
+    dir.write("self-blit.bmp", bmp(64, 64, 24, {}, std::string(64 * 64 * 3, '\x7f')));
     std::string rgba_rows;
     for (int y = 0; y < 64; y++) rgba_rows += '\0' + std::string(64 * 4, '\x80');
-    std::ofstream(dir + "/playpen-self-blit.png", std::ios::binary) << png(64, 64, 8, 6, rgba_rows);
-    lua_pushstring(L, dir.c_str());
-    lua_setglobal(L, "dir");
+    dir.write("self-blit.png", png(64, 64, 8, 6, rgba_rows));
     run(R"lua(
         local images = {
             texture.create(64, 64),
-            assert(texture.load(dir .. "/playpen-self-blit.bmp")),
-            assert(texture.load(dir .. "/playpen-self-blit.png")),
+            assert(texture.load(dir .. "/self-blit.bmp")),
+            assert(texture.load(dir .. "/self-blit.png")),
         }
         for _, t in ipairs(images) do
             for _, pos in ipairs({{1, 0}, {0, 1}, {-1, -1}, {3, 3}, {63, 63}}) do

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
-#include <fstream>
-
 #include "host/host.h"
 #include "tests/host/image_files.h"
 
@@ -24,20 +22,16 @@ long peakRssKb() {
 
 struct TextureLoad : ::testing::Test {
     lua_State *L = nullptr;
-    std::string dir;
+    ScratchDir dir;
     void SetUp() override {
         L = luaL_newstate();
         luaL_openlibs(L);
         registerTexture(L);
-        dir = ::testing::TempDir();
+        ASSERT_FALSE(dir.path.empty()) << "a scratch directory";
     }
     void TearDown() override { lua_close(L); }
 
-    std::string write(const std::string &name, const std::string &bytes) {
-        std::string path = dir + "/playpen-texture-load-" + name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
+    std::string write(const std::string &name, const std::string &bytes) { return dir.write(name, bytes); }
 
     // texture.load(path): the surface of the texture it returns, or null when it returns nothing.
     // The texture stays on the stack until the next load.
@@ -148,9 +142,9 @@ TEST_F(TextureLoad, HostileFilesLoadAsNothingWithoutLargeAllocations) {
     };
     long before = peakRssKb();
     for (const Case &c : cases) EXPECT_EQ(load(write(c.name, c.bytes)), nullptr) << c.name;
-    EXPECT_EQ(load(dir), nullptr) << "a directory";
+    EXPECT_EQ(load(dir.path), nullptr) << "a directory";
     EXPECT_EQ(load("/dev/zero"), nullptr) << "an endless device";
-    EXPECT_EQ(load(dir + "/playpen-texture-load-no-such-file"), nullptr) << "a missing file";
+    EXPECT_EQ(load(dir.path + "/no-such-file"), nullptr) << "a missing file";
     EXPECT_LT(peakRssKb() - before, 64 * 1024) << "kB of peak memory added while loading";
 }
 
