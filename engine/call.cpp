@@ -229,7 +229,12 @@ PrepareResult prepareCallGeneric(lua_State *L, Value *func, int wanted) {
         }
         return kPreparedScript;
     }
+    return callNative(L, stackAt(L, func_off), wanted);
+}
 
+PrepareResult callNative(lua_State *L, Value *func, int wanted) {
+    ptrdiff_t func_off = stackOffset(L, func);
+    L->frame->saved_pc = L->saved_pc;
     checkStack(L, LUA_MINSTACK);
     CallFrame *f = frameNext(L);
     f->func = stackAt(L, func_off);

@@ -23,6 +23,8 @@ enum PrepareResult { kPreparedScript = 0, kNativeCompleted = 1, kNativeYielded =
 // Every kind of call: "__call", vararg functions, native functions, call hooks, stack and
 // frame-vector growth. prepareCall below takes the common script case inline.
 PrepareResult prepareCallGeneric(lua_State *L, Value *func, int wanted);
+// Runs the native function at func in a frame of its own (the call hooks included).
+PrepareResult callNative(lua_State *L, Value *func, int wanted);
 // The return hooks of finishReturn; returns first_result again (the stack may have moved).
 Value *returnHooks(lua_State *L, Value *first_result);
 void callHook(lua_State *L, int event, int line);
@@ -61,7 +63,7 @@ inline void enterScriptFrame(lua_State *L, CallFrame *f, Value *base, const Prot
 // a frame that the interpreter loop runs next; a native one runs at once.
 inline PrepareResult prepareCall(lua_State *L, Value *func, int wanted) {
     Prototype *p = plainScriptCallee(L, func);
-    if (p == nullptr) return prepareCallGeneric(L, func, wanted);
+    if (p == nullptr) return isNativeFunction(func) ? callNative(L, func, wanted) : prepareCallGeneric(L, func, wanted);
     L->frame->saved_pc = L->saved_pc;
     CallFrame *f = ++L->frame;
     f->func = func;

@@ -106,32 +106,32 @@ inline bool hasOpenUpvaluesFrom(const lua_State *L, const Value *level) {
     return L->open_upvalues != nullptr && reinterpret_cast<const Upvalue *>(L->open_upvalues)->value_ptr >= level;
 }
 
+// Whether key is a number with an int value, stored in *ik.
+inline bool intKeyOf(const Value *key, int *ik) {
+    if (!isNumber(key)) return false;
+    const lua_Number n = key->payload.n;
+    if (!(n >= -2147483648.0 && n < 2147483648.0)) return false;
+    *ik = static_cast<int>(n);
+    return static_cast<lua_Number>(*ik) == n;
+}
+
 // Raw lookup with the string and integer keys of the hot paths inline.
 inline const Value *tableGetFast(TableObject *t, const Value *key) {
     if (isString(key)) return tableGetStr(t, asString(key));
-    if (isNumber(key)) {
-        const lua_Number n = key->payload.n;
-        if (n >= -2147483648.0 && n < 2147483648.0) {
-            const int ik = static_cast<int>(n);
-            if (static_cast<lua_Number>(ik) == n) return tableGetInt(t, ik);
-        }
-    }
+    int ik;
+    if (intKeyOf(key, &ik)) return tableGetInt(t, ik);
     return tableGet(t, key);
 }
 
-// Table "__index" handlers followed inline before the chain is left to vmGetTable; deeper
-// chains (and the "loop in gettable" error) take the generic path from the start.
+// Table "__index" handlers followed by the fast path before the chain is left to vmGetTable;
+// deeper chains (and the "loop in gettable" error) take the generic path from the start.
 constexpr int kInlineIndexChain = 16;
 
-// t[key] into dest when t is a table and the key is found in it or along a chain of table
-// "__index" handlers (class hierarchies), or is absent where no handler is left. Returns false
-// when vmGetTable must finish: t is no table, or the chain is deep or ends in another kind of
-// handler. For a function handler, *handler_owner is then set to the table it belongs to, so
-// the call starts there without walking the chain again; otherwise it is left alone.
-inline bool getTableFast(lua_State *L, const Value *t, const Value *key, Value *dest, Value *handler_owner) {
-    if (!isTable(t)) return false;
-    TableObject *h = asTable(t);
-    for (int step = 0; step < kInlineIndexChain; step++) {
+// Follows a chain of table "__index" handlers from h, the handler of the indexed table, as
+// getTableFast below. Out of line, so that the common case of a key found at once (or absent
+// with no handler) keeps its few registers in the interpreter loop.
+[[gnu::noinline]] bool getTableChain(lua_State *L, TableObject *h, const Value *key, Value *dest, TableObject **from) {
+    for (int step = 1; step < kInlineIndexChain; step++) {
         const Value *v = tableGetFast(h, key);
         const Value *tm;
         if (!isNil(v) || (tm = eventLookupCached(L, h->metatable, kEventIndex)) == nullptr) {
@@ -139,7 +139,7 @@ inline bool getTableFast(lua_State *L, const Value *t, const Value *key, Value *
             return true;
         }
         if (!isTable(tm)) {
-            if (isFunction(tm) && step > 0) setTable(handler_owner, h);
+            if (isFunction(tm)) *from = h;
             return false;
         }
         h = asTable(tm);
@@ -147,11 +147,33 @@ inline bool getTableFast(lua_State *L, const Value *t, const Value *key, Value *
     return false;
 }
 
+// t[key] into dest when t is a table and the key is found in it or along a chain of table
+// "__index" handlers (class hierarchies), or is absent where no handler is left. Returns false
+// when vmGetTable must finish: t is no table, or the chain is deep or ends in another kind of
+// handler. For a function handler of a table further down the chain, *from is then set to
+// that table, so the call starts there without walking the chain again.
+inline bool getTableFast(lua_State *L, const Value *t, const Value *key, Value *dest, TableObject **from) {
+    if (!isTable(t)) return false;
+    TableObject *h = asTable(t);
+    const Value *v = tableGetFast(h, key);
+    const Value *tm;
+    if (!isNil(v) || (tm = eventLookupCached(L, h->metatable, kEventIndex)) == nullptr) {
+        *dest = *v;
+        return true;
+    }
+    return isTable(tm) && getTableChain(L, asTable(tm), key, dest, from);
+}
+
 // The generic indexing after getTableFast declined: from the table whose function handler it
 // found, or from t itself.
-[[gnu::noinline]] void getTableSlow(lua_State *L, const Value *t, const Value *key, Value *dest,
-                                    const Value *handler_owner) {
-    vmGetTable(L, isNil(handler_owner) ? t : handler_owner, key, dest);
+[[gnu::noinline]] void getTableSlow(lua_State *L, const Value *t, const Value *key, Value *dest, TableObject *from) {
+    if (from == nullptr) {
+        vmGetTable(L, t, key, dest);
+        return;
+    }
+    Value start;
+    setTable(&start, from);
+    vmGetTable(L, &start, key, dest);
 }
 
 // Raw assignment into a table when no "__newindex" / "__usedindex" handler applies; false
@@ -169,7 +191,12 @@ inline bool setTableFast(lua_State *L, TableObject *t, const Value *key, const V
             return true;
         }
     }
-    Value *slot = tableSet(L, t, key);
+    int ik;
+    // A key of the array part is stored in place; like any key that cannot name an event, it
+    // has no need to clear the absence cache as the generic raw set does.
+    Value *slot = intKeyOf(key, &ik) && static_cast<unsigned>(ik) - 1u < static_cast<unsigned>(t->array_size)
+                      ? &t->array[ik - 1]
+                      : tableSet(L, t, key);
     if (eventLookupCached(L, t->metatable, isNil(slot) ? kEventNewIndex : kEventUsedIndex) != nullptr) return false;
     *slot = *val;
     barrierBackward(L, t, val);
@@ -295,9 +322,8 @@ enter_frame:
         VM_CASE(GETTABLE) {
             const Value *rb = base + argB(i);
             const Value *rc = VM_RK(argC(i));
-            Value owner;
-            setNil(&owner);
-            if (!getTableFast(L, rb, rc, ra, &owner)) VM_PROTECT(getTableSlow(L, rb, rc, ra, &owner));
+            TableObject *from = nullptr;
+            if (!getTableFast(L, rb, rc, ra, &from)) VM_PROTECT(getTableSlow(L, rb, rc, ra, from));
             VM_NEXT();
         }
         VM_CASE(SETGLOBAL) {
@@ -339,9 +365,8 @@ enter_frame:
             const Value *rb = base + argB(i);
             const Value *rc = VM_RK(argC(i));
             ra[1] = *rb;
-            Value owner;
-            setNil(&owner);
-            if (!getTableFast(L, rb, rc, ra, &owner)) VM_PROTECT(getTableSlow(L, rb, rc, ra, &owner));
+            TableObject *from = nullptr;
+            if (!getTableFast(L, rb, rc, ra, &from)) VM_PROTECT(getTableSlow(L, rb, rc, ra, from));
             VM_NEXT();
         }
 
