@@ -28,6 +28,9 @@ PROGRAMS = {
     "strings": ("300000", "10000"),
     "text": ("20000", "500"),
     "sort": ("300000", "2000"),
+    "concat": ("1000000", "1000"),
+    "intern": ("1000000", "1000"),
+    "format": ("1000000", "1000"),
 }
 
 PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable

@@ -774,6 +774,41 @@ void addFormattedString(luaL_Buffer *b, const char *form, const char *s, size_t 
             luaL_addchar(b, ' ');
 }
 
+// Writes a 'd' or 'i' item by hand when the specification asks only for a width with the '-'
+// or '0' flag (the common cases), with exactly the text snprintf gives; returns its length, or
+// -1 for the specifications left to snprintf (other flags, a precision).
+int formatPlainInteger(char *item, const char *form, int32_t value) {
+    const char *p = form + 1;
+    bool left = false;
+    bool zeros = false;
+    for (; *p == '-' || *p == '0'; p++) {
+        if (*p == '-') left = true;
+        else zeros = true;
+    }
+    int width = 0;
+    while (isdigit(static_cast<unsigned char>(*p))) width = width * 10 + (*p++ - '0');
+    if (*p != 'd' && *p != 'i') return -1;
+    char digits[12];
+    int n = 0;
+    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    do {
+        digits[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    int body = n + (value < 0 ? 1 : 0);
+    int pad = width > body ? width - body : 0;
+    char *w = item;
+    if (!left && !zeros)
+        for (int i = 0; i < pad; i++) *w++ = ' ';
+    if (value < 0) *w++ = '-';
+    if (!left && zeros)
+        for (int i = 0; i < pad; i++) *w++ = '0';
+    while (n > 0) *w++ = digits[--n];
+    if (left)
+        for (int i = 0; i < pad; i++) *w++ = ' ';
+    return static_cast<int>(w - item);
+}
+
 int strFormat(lua_State *L) {
     size_t sfl;
     const char *strfrmt = luaL_checklstring(L, 1, &sfl);
@@ -783,7 +818,11 @@ int strFormat(lua_State *L) {
     luaL_buffinit(L, &b);
     while (strfrmt < strfrmt_end) {
         if (*strfrmt != '%') {
-            luaL_addchar(&b, *strfrmt++);
+            // The literal text up to the next '%' goes in as one run.
+            const void *percent = memchr(strfrmt, '%', static_cast<size_t>(strfrmt_end - strfrmt));
+            const char *run_end = percent != nullptr ? static_cast<const char *>(percent) : strfrmt_end;
+            luaL_addlstring(&b, strfrmt, static_cast<size_t>(run_end - strfrmt));
+            strfrmt = run_end;
             continue;
         }
         if (*++strfrmt == '%') {
@@ -800,11 +839,14 @@ int strFormat(lua_State *L) {
             written = snprintf(item, sizeof item, form, static_cast<int>(truncateLow32(luaL_checknumber(L, arg))));
             break;
         case 'd':
-        case 'i':
+        case 'i': {
+            int32_t value = static_cast<int32_t>(truncateLow32(luaL_checknumber(L, arg)));
+            written = formatPlainInteger(item, form, value);
+            if (written >= 0) break;
             addLengthModifier(form);
-            written = snprintf(item, sizeof item, form,
-                               static_cast<long>(static_cast<int32_t>(truncateLow32(luaL_checknumber(L, arg)))));
+            written = snprintf(item, sizeof item, form, static_cast<long>(value));
             break;
+        }
         case 'o':
         case 'u':
         case 'x':
