@@ -42,6 +42,9 @@ PROGRAMS = {
     "sieve": ("2000000", "10000"),
     "strmix": ("300000", "2000"),
     "dict": ("200000", "2000"),
+    "concat": ("1000000", "1000"),
+    "intern": ("1000000", "1000"),
+    "format": ("1000000", "1000"),
 }
 
 PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable

@@ -66,9 +66,7 @@ void stateFree(lua_State *L) {
     SharedState *g = L->shared;
     if (L->stack != nullptr) upvaluesClose(L, L->stack);
     gcFreeAll(L);
-    if (g->strings.buckets != nullptr) memFreeVector(L, g->strings.buckets, static_cast<size_t>(g->strings.size));
-    g->strings.buckets = nullptr;
-    g->strings.size = 0;
+    stringTableFree(L);
     if (g->concat_buffer.capacity > 0) bufferFree(L, &g->concat_buffer);
     threadFreeStack(L, L);
     assert(g->total_bytes == sizeof(MainBlock));
@@ -151,6 +149,7 @@ LUA_API lua_State *lua_newstate(lua_Alloc f, void *ud) {
     threadPreinit(L, g);
 
     g->strings.buckets = nullptr;
+    g->strings.filters = nullptr;
     g->strings.count = 0;
     g->strings.size = 0;
     g->alloc = f;

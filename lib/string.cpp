@@ -3,6 +3,7 @@
 // __index of the metatable shared by all strings. Every result is built in a luaL_Buffer;
 // strings are handled as counted bytes throughout, embedded zero bytes included.
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -789,6 +790,101 @@ void addFormattedString(luaL_Buffer *b, const char *form, const char *s, size_t 
             luaL_addchar(b, ' ');
 }
 
+// A specification simple enough to write by hand: only the '-' and '0' flags, a width and a
+// precision. Items written this way have exactly the text snprintf gives.
+struct PlainSpec {
+    bool left = false;
+    bool zeros = false;
+    int width = 0;
+    int precision = -1;  // none
+};
+
+bool parsePlainSpec(const char *form, PlainSpec *spec) {
+    const char *p = form + 1;
+    for (; *p == '-' || *p == '0'; p++) {
+        if (*p == '-') spec->left = true;
+        else spec->zeros = true;
+    }
+    if (*p != '\0' && strchr(kFormatFlags, *p)) return false;
+    while (isdigit(static_cast<unsigned char>(*p))) spec->width = spec->width * 10 + (*p++ - '0');
+    if (*p == '.') {
+        spec->precision = 0;
+        for (p++; isdigit(static_cast<unsigned char>(*p)); p++) spec->precision = spec->precision * 10 + (*p - '0');
+    }
+    return true;
+}
+
+// Writes the sign and the digits padded to the width as snprintf does ('0' pads after the
+// sign, '-' pads on the right); returns the length.
+int padItem(char *item, const PlainSpec &spec, bool negative, const char *body, int body_len) {
+    int len = body_len + (negative ? 1 : 0);
+    int pad = spec.width > len ? spec.width - len : 0;
+    char *w = item;
+    if (!spec.left && !spec.zeros)
+        for (int i = 0; i < pad; i++) *w++ = ' ';
+    if (negative) *w++ = '-';
+    if (!spec.left && spec.zeros)
+        for (int i = 0; i < pad; i++) *w++ = '0';
+    memcpy(w, body, static_cast<size_t>(body_len));
+    w += body_len;
+    if (spec.left)
+        for (int i = 0; i < pad; i++) *w++ = ' ';
+    return static_cast<int>(w - item);
+}
+
+// Writes the decimal digits of v, at least min_digits of them, at the end of the buffer that
+// ends at end; returns the first digit.
+char *writeDigits(char *end, uint64_t v, int min_digits) {
+    char *p = end;
+    do {
+        *--p = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0 || end - p < min_digits);
+    return p;
+}
+
+// A 'd' or 'i' item by hand; -1 for the specifications left to snprintf (other flags, a
+// precision).
+int formatPlainInteger(char *item, const char *form, int32_t value) {
+    PlainSpec spec;
+    if (!parsePlainSpec(form, &spec) || spec.precision >= 0) return -1;
+    char digits[16];
+    char *end = digits + sizeof digits;
+    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    char *first = writeDigits(end, magnitude, 1);
+    return padItem(item, spec, value < 0, first, static_cast<int>(end - first));
+}
+
+// An 'f' item by hand when x times 10^precision is small enough to be exact to well below half
+// a unit and not close to a halfway point, so that rounding the scaled product gives the same
+// digits as rounding the exact value; -1 otherwise (snprintf then decides, ties included).
+int formatPlainFixed(char *item, const char *form, double x) {
+    constexpr int kMaxHandPrecision = 9;
+    constexpr double kMaxScaled = 4503599627370496.0;  // 2^52: the fraction is still exact
+    PlainSpec spec;
+    if (!parsePlainSpec(form, &spec)) return -1;
+    int precision = spec.precision < 0 ? 6 : spec.precision;
+    if (precision > kMaxHandPrecision || !std::isfinite(x)) return -1;
+    uint64_t scale = 1;
+    for (int i = 0; i < precision; i++) scale *= 10;
+    double scaled = std::fabs(x) * static_cast<double>(scale);
+    if (!(scaled < kMaxScaled)) return -1;
+    double whole = std::floor(scaled);
+    double fraction = scaled - whole;
+    double error = scaled * 0x1p-52;  // twice the rounding error of the product
+    if (std::fabs(fraction - 0.5) <= error) return -1;
+    uint64_t rounded = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+    char digits[40];
+    char *end = digits + sizeof digits;
+    char *first = end;
+    if (precision > 0) {
+        first = writeDigits(end, rounded % scale, precision);
+        *--first = '.';
+    }
+    first = writeDigits(first, rounded / scale, 1);
+    return padItem(item, spec, std::signbit(x), first, static_cast<int>(end - first));
+}
+
 int strFormat(lua_State *L) {
     size_t sfl;
     const char *strfrmt = luaL_checklstring(L, 1, &sfl);
@@ -798,7 +894,11 @@ int strFormat(lua_State *L) {
     luaL_buffinit(L, &b);
     while (strfrmt < strfrmt_end) {
         if (*strfrmt != '%') {
-            luaL_addchar(&b, *strfrmt++);
+            // The literal text up to the next '%' goes in as one run.
+            const void *percent = memchr(strfrmt, '%', static_cast<size_t>(strfrmt_end - strfrmt));
+            const char *run_end = percent != nullptr ? static_cast<const char *>(percent) : strfrmt_end;
+            luaL_addlstring(&b, strfrmt, static_cast<size_t>(run_end - strfrmt));
+            strfrmt = run_end;
             continue;
         }
         if (*++strfrmt == '%') {
@@ -815,11 +915,14 @@ int strFormat(lua_State *L) {
             written = snprintf(item, sizeof item, form, static_cast<int>(truncateLow32(luaL_checknumber(L, arg))));
             break;
         case 'd':
-        case 'i':
+        case 'i': {
+            int32_t value = static_cast<int32_t>(truncateLow32(luaL_checknumber(L, arg)));
+            written = formatPlainInteger(item, form, value);
+            if (written >= 0) break;
             addLengthModifier(form);
-            written = snprintf(item, sizeof item, form,
-                               static_cast<long>(static_cast<int32_t>(truncateLow32(luaL_checknumber(L, arg)))));
+            written = snprintf(item, sizeof item, form, static_cast<long>(value));
             break;
+        }
         case 'o':
         case 'u':
         case 'x':
@@ -828,9 +931,14 @@ int strFormat(lua_State *L) {
             written = snprintf(item, sizeof item, form,
                                static_cast<unsigned long>(truncateLow32(luaL_checknumber(L, arg))));
             break;
+        case 'f': {
+            double x = static_cast<double>(luaL_checknumber(L, arg));
+            written = formatPlainFixed(item, form, x);
+            if (written < 0) written = snprintf(item, sizeof item, form, x);
+            break;
+        }
         case 'e':
         case 'E':
-        case 'f':
         case 'g':
         case 'G':
             written = snprintf(item, sizeof item, form, static_cast<double>(luaL_checknumber(L, arg)));

@@ -1,6 +1,8 @@
 // lib/table.cpp: the table library: concat, insert, remove, maxn, sort and the compatibility
 // functions foreach, foreachi, getn and setn. Element access is raw; only sort without a
 // comparison function honours "__lt" through lua_lessthan. Lengths come from lua_objlen.
+#include <cstring>
+
 #include "engine/playpen.h"
 
 namespace {
@@ -9,25 +11,57 @@ int listLength(lua_State *L, int idx) {
     return static_cast<int>(lua_objlen(L, idx));
 }
 
+// The result of concat while it grows: a block in a userdata kept at stack index slot, doubled
+// when full, so every byte is copied about twice and no intermediate strings are made.
+struct ConcatBlock {
+    lua_State *L;
+    int slot;
+    char *data;
+    size_t size;
+    size_t used;
+};
+
+constexpr size_t kFirstConcatBlock = 256;
+constexpr size_t kLargestConcatBlock = 4294967269u;  // the largest userdata payload
+
+void concatAppend(ConcatBlock *b, const char *s, size_t len) {
+    if (len > b->size - b->used) {
+        size_t size = b->size * 2;
+        if (size < b->used + len) size = b->used + len;
+        if (size < kFirstConcatBlock) size = kFirstConcatBlock;
+        if (size > kLargestConcatBlock && b->used + len <= kLargestConcatBlock) size = kLargestConcatBlock;
+        char *data = static_cast<char *>(lua_newuserdata(b->L, size));
+        if (b->used > 0) memcpy(data, b->data, b->used);
+        lua_replace(b->L, b->slot);
+        b->data = data;
+        b->size = size;
+    }
+    if (len > 0) memcpy(b->data + b->used, s, len);
+    b->used += len;
+}
+
 int tableConcat(lua_State *L) {
     size_t sep_len;
     const char *sep = luaL_optlstring(L, 2, "", &sep_len);
     luaL_checktype(L, 1, LUA_TTABLE);
     int first = luaL_optint(L, 3, 1);
     int last = lua_isnoneornil(L, 4) ? listLength(L, 1) : luaL_checkint(L, 4);
-    luaL_Buffer b;
-    luaL_buffinit(L, &b);
+    lua_settop(L, 4);
+    lua_pushnil(L);  // the slot of the growing block
+    ConcatBlock b{L, lua_gettop(L), nullptr, 0, 0};
     // A 64-bit counter: last may be the largest int.
     for (long long i = first; i <= last; i++) {
         lua_rawgeti(L, 1, static_cast<int>(i));
         if (!lua_isstring(L, -1))
             return luaL_error(L, "invalid value (%s) at index %d in table for 'concat'", luaL_typename(L, -1),
                               static_cast<int>(i));
-        luaL_addvalue(&b);
-        if (i != last)
-            luaL_addlstring(&b, sep, sep_len);
+        size_t len;
+        const char *s = lua_tolstring(L, -1, &len);
+        concatAppend(&b, s, len);
+        lua_pop(L, 1);
+        if (i != last) concatAppend(&b, sep, sep_len);
     }
-    luaL_pushresult(&b);
+    lua_pushlstring(L, b.data, b.used);
     return 1;
 }
 

@@ -83,6 +83,14 @@ inline void markValue(SharedState *g, const Value *v) {
     if (isCollectable(v) && isWhite(v->payload.obj)) markObject(g, v->payload.obj);
 }
 
+// Marking and sweeping read object headers in an order the caches cannot predict (a table's
+// values, a bucket's chain). Loops that know the objects a few iterations ahead ask for their
+// headers early, so the misses overlap instead of coming one after the other.
+constexpr int kPrefetchAhead = 8;
+inline void prefetchObject(const Value *v) {
+    if (isCollectable(v)) __builtin_prefetch(v->payload.obj, 1);
+}
+
 // White to gray (or black for the kinds that are never traversed).
 void markObject(SharedState *g, ObjectHeader *o) {
     whiteToGray(o);
@@ -156,10 +164,19 @@ bool traverseTable(lua_State *L, SharedState *g, TableObject *t) {
         }
     }
     if (weak_keys && weak_values) return true;
-    if (!weak_values)
-        for (int i = 0; i < t->array_size; i++) markValue(g, &t->array[i]);
+    if (!weak_values) {
+        for (int i = 0; i < t->array_size; i++) {
+            if (i + kPrefetchAhead < t->array_size) prefetchObject(&t->array[i + kPrefetchAhead]);
+            markValue(g, &t->array[i]);
+        }
+    }
     for (int i = tableNodeCount(t); i-- > 0;) {
         TableNode *n = &t->nodes[i];
+        if (i >= kPrefetchAhead) {
+            const TableNode *ahead = &t->nodes[i - kPrefetchAhead];
+            if (!weak_values) prefetchObject(&ahead->value);
+            if (!weak_keys && ahead->key_tag >= LUA_TSTRING) __builtin_prefetch(ahead->key.obj, 1);
+        }
         if (isNil(&n->value)) {
             // A removed entry: the key object may die, but the node keeps its pointer so that
             // a traversal can still continue from it.
@@ -371,19 +388,39 @@ ObjectHeader **sweepList(lua_State *L, ObjectHeader **p, size_t count) {
     return p;
 }
 
-// A bucket of the string table: its head is a StringObject pointer, the chain runs through
-// the headers.
-void sweepStringBucket(lua_State *L, StringObject **bucket) {
+// Bucket i of the string table, in one walk: the dead are unlinked and freed, the living become
+// current white, and the bucket's filter is rebuilt from the survivors' hashes.
+void sweepStringBucket(lua_State *L, int i) {
     SharedState *g = L->shared;
+    StringTable *st = &g->strings;
     const int dead_mask = g->current_white ^ kWhiteBits;
-    while (*bucket != nullptr && (((*bucket)->header.marked ^ kWhiteBits) & dead_mask) == 0) {
-        StringObject *dead = *bucket;
-        *bucket = toString(dead->header.next);
+    // The buckets are swept in index order, one per single step.
+    if (i + kPrefetchAhead < st->size && st->buckets[i + kPrefetchAhead] != nullptr)
+        __builtin_prefetch(st->buckets[i + kPrefetchAhead], 1);
+    StringObject **head = &st->buckets[i];
+    while (*head != nullptr && (((*head)->header.marked ^ kWhiteBits) & dead_mask) == 0) {
+        StringObject *dead = *head;
+        *head = toString(dead->header.next);
         freeObject(L, &dead->header);
     }
-    if (*bucket == nullptr) return;
-    makeWhite(g, &(*bucket)->header);
-    sweepList(L, &(*bucket)->header.next, kWholeList);
+    uint8_t filter = 0;
+    if (*head != nullptr) {
+        makeWhite(g, &(*head)->header);
+        filter = stringFilterBit((*head)->hash);
+        ObjectHeader **p = &(*head)->header.next;
+        ObjectHeader *curr;
+        while ((curr = *p) != nullptr) {
+            if ((curr->marked ^ kWhiteBits) & dead_mask) {
+                makeWhite(g, curr);
+                filter |= stringFilterBit(toString(curr)->hash);
+                p = &curr->next;
+            } else {
+                *p = curr->next;
+                freeObject(L, curr);
+            }
+        }
+    }
+    st->filters[i] = filter;
 }
 
 inline void lowerEstimate(SharedState *g, size_t old_total) {
@@ -507,8 +544,7 @@ int64_t singleStep(lua_State *L) {
             return 0;
         case kPhaseSweepString: {
             size_t old_total = g->total_bytes;
-            if (g->sweep_string_pos < g->strings.size)
-                sweepStringBucket(L, &g->strings.buckets[g->sweep_string_pos]);
+            if (g->sweep_string_pos < g->strings.size) sweepStringBucket(L, g->sweep_string_pos);
             g->sweep_string_pos++;
             if (g->sweep_string_pos >= g->strings.size) g->gc_phase = kPhaseSweep;
             lowerEstimate(g, old_total);
@@ -659,7 +695,7 @@ void gcFreeAll(lua_State *L) {
     g->current_white = kCloseWhite;
     sweepList(L, &g->all_objects, kWholeList);
     for (int i = 0; i < g->strings.size; i++)
-        sweepStringBucket(L, &g->strings.buckets[i]);
+        sweepStringBucket(L, i);
 }
 
 void gcLinkUpvalue(lua_State *L, Upvalue *u) {

@@ -1,5 +1,5 @@
-// runtime/string.cpp: interned strings (the sampled hash, lookup and creation, growth of the
-// string table) and the creation of full userdata. Shrinking the table after a sweep and freeing
+// runtime/string.cpp: interned strings (the hash, lookup and creation, growth of the string
+// table with its per-bucket filters) and the creation of full userdata. Shrinking the table after a sweep and freeing
 // dead strings are the collector's (runtime/collector.cpp).
 #include "runtime/string.h"
 
@@ -19,24 +19,74 @@ constexpr int kLargestGrowableSize = 1073741822;    // the table doubles only up
 
 }  // namespace
 
-uint32_t stringHash(const char *s, size_t len) {
+namespace {
+
+constexpr size_t kShortStringBytes = 31;  // up to here every byte goes into the classic hash
+
+uint32_t shortStringHash(const char *s, size_t len) {
     uint32_t h = static_cast<uint32_t>(len);
-    size_t step = (len >> 5) + 1;  // long strings are sampled: at most 32 bytes are read
-    for (size_t i = len; i >= step; i -= step)
-        h ^= (h << 5) + (h >> 2) + static_cast<unsigned char>(s[i - 1]);
+    for (size_t i = len; i > 0; i--) h ^= (h << 5) + (h >> 2) + static_cast<unsigned char>(s[i - 1]);
     return h;
+}
+
+inline uint64_t load64(const char *p) {
+    uint64_t w;
+    memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// Multiplies to 128 bits and folds the halves: every input bit reaches every output bit.
+inline uint64_t foldMultiply(uint64_t a, uint64_t b) {
+    unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+    return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+}
+
+constexpr uint64_t kMix0 = 0xa0761d6478bd642fULL;
+constexpr uint64_t kMix1 = 0xe7037ed1a0b428dbULL;
+constexpr uint64_t kMix2 = 0x8ebc6af09c88c6e3ULL;
+
+// Strings of 32 bytes or more: 16 bytes per round, the last 16 read again from the end (the
+// string is long enough for that), so every byte counts and the cost stays linear.
+uint32_t longStringHash(const char *s, size_t len) {
+    uint64_t h = static_cast<uint64_t>(len) * kMix0;
+    const char *p = s;
+    const char *last = s + len - 16;
+    for (; p < last; p += 16) h = foldMultiply(load64(p) ^ kMix1, load64(p + 8) ^ h);
+    h = foldMultiply(load64(last) ^ kMix2, load64(last + 8) ^ h);
+    h = foldMultiply(h ^ kMix1, static_cast<uint64_t>(len) ^ kMix0);
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+StringObject **bucketOf(StringTable *st, uint32_t h) {
+    return &st->buckets[h & static_cast<uint32_t>(st->size - 1)];
+}
+
+uint8_t *filterOf(StringTable *st, uint32_t h) {
+    return &st->filters[h & static_cast<uint32_t>(st->size - 1)];
+}
+
+// One block holds the chain heads and, after them, the filter bytes.
+size_t tableBlockBytes(size_t n) { return n * (sizeof(StringObject *) + 1); }
+
+}  // namespace
+
+uint32_t stringHash(const char *s, size_t len) {
+    return len <= kShortStringBytes ? shortStringHash(s, len) : longStringHash(s, len);
 }
 
 StringObject *stringIntern(lua_State *L, const char *s, size_t len) {
     SharedState *g = L->shared;
+    StringTable *st = &g->strings;
     uint32_t h = stringHash(s, len);
-    ObjectHeader *first = reinterpret_cast<ObjectHeader *>(g->strings.buckets[h & static_cast<uint32_t>(g->strings.size - 1)]);
-    for (ObjectHeader *o = first; o != nullptr; o = o->next) {
-        StringObject *ts = reinterpret_cast<StringObject *>(o);
-        if (ts->len == len && ts->hash == h && (len == 0 || memcmp(s, stringText(ts), len) == 0)) {
-            // Unreachable but not yet swept: hand it out again instead of a copy.
-            if (isDead(g, o)) reviveObject(o);
-            return ts;
+    // The filter settles most misses without reading a chain node, which is usually cold.
+    if (*filterOf(st, h) & stringFilterBit(h)) {
+        for (StringObject *ts = *bucketOf(st, h); ts != nullptr; ts = reinterpret_cast<StringObject *>(ts->header.next)) {
+            ObjectHeader *o = &ts->header;
+            if (ts->hash == h && ts->len == len && (len == 0 || memcmp(s, stringText(ts), len) == 0)) {
+                // Unreachable but not yet swept: hand it out again instead of a copy.
+                if (isDead(g, o)) reviveObject(o);
+                return ts;
+            }
         }
     }
     if (len + 1 > kMaxStringBytes) memTooBig(L);
@@ -50,12 +100,13 @@ StringObject *stringIntern(lua_State *L, const char *s, size_t len) {
     char *text = stringText(ts);
     if (len > 0) memcpy(text, s, len);  // s may be null for the empty string
     text[len] = '\0';
-    StringObject **bucket = &g->strings.buckets[h & static_cast<uint32_t>(g->strings.size - 1)];
+    StringObject **bucket = bucketOf(st, h);
     ts->header.next = reinterpret_cast<ObjectHeader *>(*bucket);
     *bucket = ts;
-    g->strings.count++;
-    if (g->strings.count > static_cast<uint32_t>(g->strings.size) && g->strings.size <= kLargestGrowableSize)
-        stringTableResize(L, g->strings.size * 2);
+    *filterOf(st, h) |= stringFilterBit(h);
+    st->count++;
+    if (st->count > static_cast<uint32_t>(st->size) && st->size <= kLargestGrowableSize)
+        stringTableResize(L, st->size * 2);
     return ts;
 }
 
@@ -69,23 +120,36 @@ void stringTableResize(lua_State *L, int n) {
     if (g->gc_phase == kPhaseSweepString) return;
     size_t count = static_cast<size_t>(n);
     if (count + 1 > kMaxStringBuckets) memTooBig(L);
-    ObjectHeader **buckets = static_cast<ObjectHeader **>(memAlloc(L, count * sizeof(ObjectHeader *)));
-    for (size_t i = 0; i < count; i++) buckets[i] = nullptr;
+    StringTable grown;
+    grown.buckets = static_cast<StringObject **>(memAlloc(L, tableBlockBytes(count)));
+    grown.filters = reinterpret_cast<uint8_t *>(grown.buckets + count);
+    grown.size = n;
+    for (size_t i = 0; i < count; i++) grown.buckets[i] = nullptr;
+    memset(grown.filters, 0, count);
     StringTable *st = &g->strings;
-    uint32_t mask = static_cast<uint32_t>(n - 1);
     for (int i = 0; i < st->size; i++) {
-        ObjectHeader *o = reinterpret_cast<ObjectHeader *>(st->buckets[i]);
+        StringObject *o = st->buckets[i];
         while (o != nullptr) {
-            ObjectHeader *next = o->next;
-            uint32_t b = reinterpret_cast<StringObject *>(o)->hash & mask;
-            o->next = buckets[b];
-            buckets[b] = o;
+            StringObject *next = reinterpret_cast<StringObject *>(o->header.next);
+            StringObject **bucket = bucketOf(&grown, o->hash);
+            o->header.next = reinterpret_cast<ObjectHeader *>(*bucket);
+            *bucket = o;
+            *filterOf(&grown, o->hash) |= stringFilterBit(o->hash);
             o = next;
         }
     }
-    if (st->buckets != nullptr) memFreeVector(L, st->buckets, static_cast<size_t>(st->size));
-    st->buckets = reinterpret_cast<StringObject **>(buckets);
+    stringTableFree(L);
+    st->buckets = grown.buckets;
+    st->filters = grown.filters;
     st->size = n;
+}
+
+void stringTableFree(lua_State *L) {
+    StringTable *st = &L->shared->strings;
+    if (st->buckets != nullptr) memFree(L, st->buckets, tableBlockBytes(static_cast<size_t>(st->size)));
+    st->buckets = nullptr;
+    st->filters = nullptr;
+    st->size = 0;
 }
 
 UserdataObject *userdataNew(lua_State *L, size_t size, TableObject *env) {

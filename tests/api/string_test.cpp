@@ -1,4 +1,4 @@
-// tests/api/string_test.cpp: interning (identity, embedded zeros, sampled hashes), growth and
+// tests/api/string_test.cpp: interning (identity, embedded zeros, the hash), growth and
 // rehashing of the string table, revival of dead strings and the creation of userdata.
 #include <string>
 #include <vector>
@@ -33,22 +33,53 @@ TEST_F(StringTest, InterningGivesOneObjectPerByteSequence) {
     EXPECT_EQ(stringInternC(L, ""), empty);
 }
 
-TEST_F(StringTest, LongStringsHashOnlySampledBytes) {
-    // 64 bytes: every third byte from the end is read, so byte 62 (the second last) is not.
-    std::string a(64, 'x');
-    std::string b = a;
-    b[62] = 'y';
-    std::string c = a;
-    c[63] = 'y';
-    EXPECT_EQ(stringHash(a.data(), a.size()), stringHash(b.data(), b.size()));
-    EXPECT_NE(stringHash(a.data(), a.size()), stringHash(c.data(), c.size()));
-    // Equal hashes still intern as different strings.
-    StringObject *sa = stringIntern(L, a.data(), a.size());
-    StringObject *sb = stringIntern(L, b.data(), b.size());
-    EXPECT_NE(sa, sb);
-    EXPECT_EQ(std::string(stringText(sb), sb->len), b);
-    // Short strings read every byte.
+// Short strings keep the classic hash: h = len, then h ^= (h << 5) + (h >> 2) + byte for each
+// byte from the last to the first. Tables with such keys keep their traversal order.
+uint32_t classicHash(const std::string &s) {
+    uint32_t h = static_cast<uint32_t>(s.size());
+    for (size_t i = s.size(); i > 0; i--) h ^= (h << 5) + (h >> 2) + static_cast<unsigned char>(s[i - 1]);
+    return h;
+}
+
+TEST_F(StringTest, StringsUpTo31BytesKeepTheClassicHash) {
+    for (const std::string &s : {std::string("a"), std::string("ab"), std::string("key_17"),
+                                 std::string(31, 'z'), std::string("a\0b", 3)})
+        EXPECT_EQ(stringHash(s.data(), s.size()), classicHash(s)) << s.size() << " bytes";
     EXPECT_NE(stringHash("ab", 2), stringHash("ba", 2));
+}
+
+// Regression: strings of 32 bytes or more used to hash only every (len/32+1)-th byte, so keys
+// that differ only between the sampled bytes all fell into one chain and interning them was
+// quadratic (path-like keys, long strings with a counter appended).
+TEST_F(StringTest, LongStringsHashEveryByte) {
+    std::string base(64, 'x');
+    for (size_t i = 0; i < base.size(); i++) {
+        std::string changed = base;
+        changed[i] = 'y';
+        EXPECT_NE(stringHash(changed.data(), changed.size()), stringHash(base.data(), base.size())) << "byte " << i;
+    }
+    const std::string families[] = {"/home/player/games/my-great-game/assets/sprites/enemy_", std::string(1000, 'x')};
+    for (const std::string &prefix : families) {
+        const int n = 4096;
+        std::vector<bool> used(n, false);
+        int buckets_used = 0;
+        for (int i = 0; i < n; i++) {
+            std::string key = prefix + std::to_string(i) + ".bmp";
+            uint32_t b = stringHash(key.data(), key.size()) & (n - 1);
+            if (!used[b]) buckets_used++;
+            used[b] = true;
+        }
+        // Random placement of n keys into n buckets fills about 63% of them.
+        EXPECT_GT(buckets_used, n / 2) << prefix.size() << "-byte prefix";
+    }
+    // Equal lengths and different bytes intern as different strings.
+    std::string other = base;
+    other[62] = 'y';
+    StringObject *sa = stringIntern(L, base.data(), base.size());
+    StringObject *sb = stringIntern(L, other.data(), other.size());
+    EXPECT_NE(sa, sb);
+    EXPECT_EQ(std::string(stringText(sb), sb->len), other);
+    EXPECT_EQ(stringIntern(L, other.data(), other.size()), sb);
 }
 
 TEST_F(StringTest, TableDoublesWhenCountPassesSize) {
@@ -92,6 +123,29 @@ TEST_F(StringTest, DeadStringIsRevivedNotCopied) {
     EXPECT_EQ(stringInternC(L, "about to die"), s);
     EXPECT_FALSE(isDead(g, &s->header));
     EXPECT_EQ(g->strings.count, count);
+}
+
+// The string sweep rebuilds each bucket's filter from the strings that survive: a survivor that
+// lost its filter bit would be interned a second time.
+TEST_F(StringTest, SurvivorsOfASweepAreFoundAgain) {
+    std::vector<StringObject *> kept;
+    lua_createtable(L, 1000, 0);  // keeps every third string reachable
+    for (int i = 0; i < 3000; i++) {
+        std::string text = "sweep" + std::to_string(i);
+        lua_pushstring(L, text.c_str());  // may run a collector step
+        if (i % 3 == 0) {
+            kept.push_back(stringInternC(L, text.c_str()));  // the one on the stack
+            lua_rawseti(L, -2, i / 3 + 1);
+        } else {
+            lua_pop(L, 1);
+        }
+    }
+    gcFullCollection(L);
+    uint32_t count = g->strings.count;
+    for (int i = 0; i < 3000; i += 3) ASSERT_EQ(stringInternC(L, ("sweep" + std::to_string(i)).c_str()), kept[i / 3]) << i;
+    EXPECT_EQ(g->strings.count, count);
+    stringInternC(L, "sweep1");  // freed by the collection: made anew
+    EXPECT_EQ(g->strings.count, count + 1);
 }
 
 TEST_F(StringTest, FailedAllocationLeavesTheTableUnchanged) {
