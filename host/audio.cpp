@@ -126,7 +126,6 @@ void audioPlay() {
 }
 
 void audioLetWaitingCallbackRun() {
-    static bool off = getenv("TMP_NO_HANDOVER"); if (off) return;
     if (!device_open) return;
     std::unique_lock<std::mutex> guard(hand_over.mutex);
     if (!hand_over.playing) return;
