@@ -1,10 +1,9 @@
-// host/error_report.cpp: the error reporter: the text of an error value, the "Error" box
-// (host/message_box.cpp) and the error.log line. It is the interpreter's panic function and
-// also makes the final report of a failed `main`.
+// host/error_report.cpp: the error reporter: the text of an error value, standard error, the
+// "Error" box (host/message_box.cpp) and the error.log line. It is the interpreter's panic
+// function and also makes the final report of a failed `main`.
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
-#include <unistd.h>
 
 #include "host/host.h"
 
@@ -33,16 +32,20 @@ void appendErrorLog(const std::string &text) {
     fclose(log);
 }
 
+void reportToUser(const std::string &shown, const std::string &logged) {
+    fwrite(shown.data(), 1, shown.size(), stderr);
+    fputc('\n', stderr);
+    fflush(stderr);
+    SDL_PauseAudio(1);  // no sound while the box waits for the user
+    showErrorBox(shown);
+    appendErrorLog(logged);
+}
+
 int report_error(lua_State *L) {
     std::string text = reportText(L, -1);
-    SDL_PauseAudio(1);  // no sound while the box waits for the user
-    showErrorBox(text);
-    appendErrorLog(text);
-    if (!hostOnMainThread()) {
-        // An error raised by the audio callback: ending through exit() would make SDL_Quit wait
-        // for this very thread to finish. Flush and end the process from here instead.
-        fflush(nullptr);
-        _exit(1);
-    }
+    reportToUser(text, text);
+    // An error raised by the audio callback: ending through exit() would make SDL_Quit wait
+    // for this very thread to finish. End the process from here instead.
+    if (!hostOnMainThread()) hostEndProcessNow(1);
     return 0;
 }

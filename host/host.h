@@ -17,6 +17,7 @@ void registerTexture(lua_State *L);
 void registerAudio(lua_State *L);
 void registerInput(lua_State *L);
 void registerBuffer(lua_State *L);
+void registerTimer(lua_State *L);
 
 // Item i of the table at idx, read with metamethods (lua_gettable) and rounded to an integer;
 // a missing or non-numeric item reads as 0.
@@ -39,6 +40,14 @@ inline SDL_Rect rectFromTable(lua_State *L, int idx, bool only_position = false)
     return r;
 }
 
+// A function, or a value whose metatable has __call.
+inline bool hostIsCallable(lua_State *L, int idx) {
+    if (lua_isfunction(L, idx)) return true;
+    if (!luaL_getmetafield(L, idx, "__call")) return false;
+    lua_pop(L, 1);
+    return true;
+}
+
 // The payload of every texture userdata.
 struct TextureRecord {
     SDL_Surface *surface;  // the image, owned; null when there is none
@@ -58,9 +67,47 @@ bool hostOnMainThread();
 
 // The audio callback SDL calls (userdata is the main interpreter state).
 void audio_callback(void *userdata, Uint8 *stream, int len);
+// The run loop's use of the audio lock (host/audio.cpp): taken for each resume of `main`,
+// released after it; audioPlay unpauses the device after a yield; audioLetWaitingCallbackRun
+// steps aside after a resume when SDL's audio thread is due to take the lock, so that it gets it.
+void audioLockForResume();
+void audioUnlockAfterResume();
+void audioPlay();
+void audioLetWaitingCallbackRun();
+// Called by the exit hook: no further script calls from the audio thread, and the lock is
+// released if the run loop holds it (SDL_Quit waits for the audio thread, which needs it).
+void audioStopForExit();
+// While it lives, the audio lock is released if the calling thread is the run loop holding it
+// (timer.sleep); anywhere else (the audio thread, start-up) it does nothing.
+struct AudioLockReleased {
+    AudioLockReleased();
+    ~AudioLockReleased();
+    AudioLockReleased(const AudioLockReleased &) = delete;
+    AudioLockReleased &operator=(const AudioLockReleased &) = delete;
+    const bool released;
+};
 
-// Shows the value on top of L's stack in the "Error" box and appends it to error.log.
+// Records one yield of `main` for timer.delta and timer.fps (host/timer.cpp).
+void timerNoteYield();
+// Sets the window title now and for every later video.open (host/video.cpp).
+void videoSetTitle(const std::string &title);
+
+// Ending the process (host/shutdown.cpp). installFatalXErrorHandlers goes before SDL_Init (so
+// SDL's own handler passes errors on to it), installExitHook after atexit(SDL_Quit) (so it runs
+// first), installSignalHandlers after SDL_Init (SDL's handlers still get the first signal).
+void installFatalXErrorHandlers();
+void installExitHook();
+void installSignalHandlers();
+// While the "Error" box is open any SIGINT or SIGTERM ends the process at once.
+void hostNoteErrorBox(bool open);
+// Flushes the C streams and ends the process without the exit handlers.
+[[noreturn]] void hostEndProcessNow(int status);
+
+// Writes the value on top of L's stack to stderr, shows it in the "Error" box and appends it to
+// error.log.
 int report_error(lua_State *L);
+// The same for any text: `shown` goes to stderr and the box, `logged` to error.log.
+void reportToUser(const std::string &shown, const std::string &logged);
 // The text a report shows for the value at idx (a non-string value is reported by its type name).
 std::string reportText(lua_State *L, int idx);
 // Shows text under the title "Error" and waits until the user dismisses it (host/message_box.cpp).

@@ -1,13 +1,13 @@
 // host/message_box.cpp: a small modal "Error" window of our own, written against Xlib: the
 // text wrapped to the window (cut with a clear note when very long), an OK button, dismissed
-// by OK, Return, Escape or closing the window. Without a display the text goes to stderr.
+// by OK, Return, Escape or closing the window. Without a display nothing is shown (the reporter
+// has written the text to stderr already).
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -48,7 +48,7 @@ std::vector<std::string> wrapText(const std::string &text) {
     if (static_cast<int>(lines.size()) > kMaxLines) {
         size_t hidden = lines.size() - (kMaxLines - 1);
         lines.resize(kMaxLines - 1);
-        lines.push_back("[... " + std::to_string(hidden) + " more lines; the whole text is in error.log]");
+        lines.push_back("[... " + std::to_string(hidden) + " more lines; the whole text is on standard error]");
     }
     return lines;
 }
@@ -112,14 +112,14 @@ bool insideButton(const BoxLayout &b, int x, int y) {
     return x >= b.button_x && x < b.button_x + kButtonWidth && y >= b.button_y && y < b.button_y + kButtonHeight;
 }
 
-// Runs the window until it is dismissed; false when no window could be shown.
-bool runBox(const std::string &text) {
+// Runs the window until it is dismissed; returns at once when no window can be shown.
+void runBox(const std::string &text) {
     Display *d = XOpenDisplay(nullptr);
-    if (d == nullptr) return false;
+    if (d == nullptr) return;
     XFontStruct *font = XLoadQueryFont(d, "fixed");
     if (font == nullptr) {
         XCloseDisplay(d);
-        return false;
+        return;
     }
     std::vector<std::string> lines = wrapText(text);
     BoxLayout b = layoutBox(font, lines);
@@ -168,14 +168,12 @@ bool runBox(const std::string &text) {
     XFreeFont(d, font);
     XDestroyWindow(d, w);
     XCloseDisplay(d);
-    return true;
 }
 
 }  // namespace
 
 void showErrorBox(const std::string &text) {
-    if (!runBox(text)) {
-        fwrite(text.data(), 1, text.size(), stderr);
-        fputc('\n', stderr);
-    }
+    hostNoteErrorBox(true);
+    runBox(text);
+    hostNoteErrorBox(false);
 }

@@ -1,11 +1,13 @@
 // host/video.cpp: the `video` module: a window with an OpenGL context set up for 2-D drawing
-// in pixel units, clearing, the clear colour, drawing one textured rectangle, presenting.
-// Texture records and their baking are in host/texture.cpp.
+// in pixel units, clearing, the clear colour, drawing one textured rectangle, presenting, and
+// the window title. Texture records and their baking are in host/texture.cpp.
 #include <GL/gl.h>
 
 #include "host/host.h"
 
 namespace {
+
+std::string window_title = "playpen";  // applied to every window video.open makes
 
 struct Rect {
     int x, y, w, h;
@@ -38,9 +40,11 @@ int videoOpen(lua_State *L) {
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_SWAP_CONTROL, 1);  // wait for vertical sync where the driver can
     SDL_ShowCursor(0);
     Uint32 flags = SDL_DOUBLEBUF | SDL_OPENGL | SDL_HWSURFACE | (fullscreen ? SDL_FULLSCREEN : 0);
     SDL_SetVideoMode(w, h, 0, flags);
+    SDL_WM_SetCaption(window_title.c_str(), window_title.c_str());
     glClearColor(0, 0, 0, 0);
     glViewport(0, 0, w, h);
     glMatrixMode(GL_PROJECTION);
@@ -111,13 +115,23 @@ int videoBlit(lua_State *L) {
     return 0;
 }
 
+int videoTitle(lua_State *L) {
+    videoSetTitle(luaL_checkstring(L, 1));
+    return 0;
+}
+
 const luaL_Reg kVideoFunctions[] = {
     {"info", videoInfo},   {"open", videoOpen}, {"clear", videoClear},
     {"clear_color", videoClearColor}, {"flip", videoFlip}, {"blit", videoBlit},
-    {nullptr, nullptr},
+    {"title", videoTitle}, {nullptr, nullptr},
 };
 
 }  // namespace
+
+void videoSetTitle(const std::string &title) {
+    window_title = title;
+    SDL_WM_SetCaption(window_title.c_str(), window_title.c_str());
+}
 
 void registerVideoAndTexture(lua_State *L) {
     luaL_register(L, "video", kVideoFunctions);

@@ -48,6 +48,11 @@ TEST_F(HostState, CallbackCopiesWhatTheScriptReturns) {
         {"return function(n) return nil end", "........"},
         {"return function(n) return 5 end", "5......."},
         {"return function(n) return '' end", "........"},
+        // Results without a text form copy nothing (they once read an unset length).
+        {"return function(n) return {} end", "........"},
+        {"return function(n) return true end", "........"},
+        {"return function(n) return print end", "........"},
+        {"return setmetatable({}, {__call = function(self, n) return 'cd' end})", "cd......"},
     };
     for (const Case &c : cases) {
         std::string chunk = std::string("audio.callback = (function() ") + c.callback + " end)()";
@@ -75,6 +80,28 @@ TEST_F(HostState, TooLongResultIsRaisedAsTheErrorValue) {
     ASSERT_EQ(lua_cpcall(L, protectedCallback, &args), LUA_ERRRUN);
     EXPECT_STREQ(lua_tostring(L, -1), "zzzzz");
     EXPECT_EQ(std::string(stream.begin(), stream.end()), "....") << "nothing copied";
+}
+
+TEST_F(HostState, CallbackFailuresAreRaisedWithClearMessages) {
+    struct Case {
+        const char *setup;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"audio.callback = nil", "audio.callback is not a function (a nil value)"},
+        {"audio.callback = {}", "audio.callback is not a function (a table value)"},
+        {"audio.callback = function() error('broken', 0) end", "broken"},
+        {"audio.callback = function() coroutine.yield() end", "attempt to yield across metamethod/C-call boundary"},
+    };
+    for (const Case &c : cases) {
+        run(c.setup);
+        std::vector<Uint8> stream(4, '.');
+        CallbackArgs args{stream.data(), 4};
+        ASSERT_EQ(lua_cpcall(L, protectedCallback, &args), LUA_ERRRUN) << c.setup;
+        EXPECT_STREQ(lua_tostring(L, -1), c.message) << c.setup;
+        lua_pop(L, 1);
+        EXPECT_EQ(std::string(stream.begin(), stream.end()), "....") << c.setup;
+    }
 }
 
 TEST_F(HostState, BufferSetClampsAndChecks) {

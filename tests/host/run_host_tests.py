@@ -76,13 +76,14 @@ class VirtualDisplay:
 class Game:
     """One run of playpen in a fresh working directory."""
 
-    def __init__(self, display, script, files=None, env=None, with_display=True):
+    def __init__(self, display, script, files=None, env=None, with_display=True, args=()):
         self.dir = tempfile.mkdtemp(prefix="playpen-host-test-")
         if script is not None:
             os.makedirs(os.path.join(self.dir, "base", "lua"))
             with open(os.path.join(self.dir, "base", "lua", "init.lua"), "w") as f:
                 f.write(script)
         for name, data in (files or {}).items():
+            os.makedirs(os.path.dirname(os.path.join(self.dir, name)), exist_ok=True)
             with open(os.path.join(self.dir, name), "wb") as f:
                 f.write(data)
         self.env = dict(os.environ)
@@ -92,7 +93,9 @@ class Game:
         else:
             self.env.pop("DISPLAY", None)
         self.env.update(env or {})
-        self.proc = subprocess.Popen([PLAYPEN], cwd=self.dir, env=self.env,
+        for name in [k for k, v in self.env.items() if v is None]:  # None unsets a variable
+            del self.env[name]
+        self.proc = subprocess.Popen([PLAYPEN] + list(args), cwd=self.dir, env=self.env,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
     def path(self, name):
@@ -350,8 +353,9 @@ def test_audio(display):
         game.cleanup()
 
 
-def expect_error_box(display, script, log_text, status, files=None):
-    game = Game(display, script, files)
+def expect_error_box(display, script, log_text, status, files=None, env=None):
+    """Runs a game that reports an error; returns error.log and the standard error output."""
+    game = Game(display, script, files, env)
     try:
         game.window(name="Error")
         time.sleep(0.3)
@@ -362,7 +366,7 @@ def expect_error_box(display, script, log_text, status, files=None):
         check(got == status, "exit status %d, want %d" % (got, status))
         log = game.read("error.log")
         check(log_text in log and log.endswith("\n"), "error.log: %r" % log)
-        return log
+        return log, game.stderr
     finally:
         game.cleanup()
 
@@ -372,10 +376,10 @@ def test_errors(display):
     expect_error_box(display, "x = = 1\n", "base/lua/init.lua:1:", 1)
     expect_error_box(display, "local t = nil\nprint(t.x)\n", "base/lua/init.lua:2: attempt to index local 't' (a nil value)", 1)
     third = "function main()\n  for i = 1, 3 do\n    if i == 3 then error('third turn') end\n    coroutine.yield()\n  end\nend\n"
-    log = expect_error_box(display, third, "base/lua/init.lua:3: third turn", 0,
+    log, _ = expect_error_box(display, third, "base/lua/init.lua:3: third turn", 1,
                            {"error.log": b"previous\n"})
     check(log == "previous\nbase/lua/init.lua:3: third turn\n", "appended log: %r" % log)
-    expect_error_box(display, "-- no main\n", "attempt to call a nil value", 0)
+    expect_error_box(display, "-- no main\n", "main is not a function (a nil value)", 1)
 
 
 def test_main_returns(display):
@@ -388,7 +392,9 @@ def test_main_returns(display):
 
 
 def test_no_display(display):
-    game = Game(display, None, with_display=False)
+    # With a video driver chosen explicitly the program runs without a display; the report
+    # then appears on standard error only.
+    game = Game(display, None, with_display=False, env={"SDL_VIDEODRIVER": "offscreen"})
     try:
         check(game.wait() == 1, "exit status without a display")
         check("cannot open base/lua/init.lua" in game.stderr, "stderr: %r" % game.stderr)
