@@ -408,6 +408,10 @@ struct OptionScan {
     std::string problem;       // what is wrong with the command line; empty when nothing
 };
 
+std::string unrecognizedOption(const char *option) {
+    return std::string("unrecognized option '") + option + "'";
+}
+
 // Checks the options without running anything; -e and -l run later, in their order.
 OptionScan scanOptions(char **argv, int argc) {
     OptionScan scan;
@@ -427,7 +431,7 @@ OptionScan scanOptions(char **argv, int argc) {
             return scan;
         }
         if (a[2] != '\0' && a[1] != 'e' && a[1] != 'l') {
-            scan.problem = std::string("unrecognized option '") + a + "'";
+            scan.problem = unrecognizedOption(a);
             return scan;
         }
         switch (a[1]) {
@@ -451,7 +455,7 @@ OptionScan scanOptions(char **argv, int argc) {
             }
             break;
         default:
-            scan.problem = std::string("unrecognized option '") + a + "'";
+            scan.problem = unrecognizedOption(a);
             return scan;
         }
     }

@@ -42,12 +42,16 @@ def write_file(directory, name, text):
     return path
 
 
-# A script that writes FILE_BYTES to out.txt in 10-byte pieces, says "ready" and then does what
-# `rest` says. The file stays open, so its last pieces sit in the stdio buffer.
+# Says "ready" to the test, which then waits a little and sends its signal.
+READY = 'io.write("ready\\n") io.stdout:flush() '
+
+
+# A script that writes FILE_BYTES to out.txt in 10-byte pieces and then does what `rest` says
+# (which says READY just before it blocks). The file stays open, so its last pieces sit in the
+# stdio buffer.
 def script_writing_file(rest):
     return ('local f = assert(io.open("out.txt", "w"))\n'
-            'for i = 1, %d do f:write("123456789\\n") end\n'
-            'io.write("ready\\n") io.stdout:flush()\n' % (FILE_BYTES // 10)) + rest
+            'for i = 1, %d do f:write("123456789\\n") end\n' % (FILE_BYTES // 10)) + rest
 
 
 def start_script(directory, text, stdin=subprocess.DEVNULL):
@@ -78,13 +82,13 @@ def file_size(directory):
 
 # ---- Ctrl+C and SIGTERM in a running script ----
 
-# (name, what the script does after "ready", traceback line expected)
+# (name, what the script does after writing the file, traceback line expected)
 INTERRUPTED_CASES = [
-    ("a loop in a function", "local function spin() while true do end end\nspin()\n",
+    ("a loop in a function", "local function spin() " + READY + "while true do end end\nspin()\n",
      "in function 'spin'"),
-    ("a pathological pattern", 'local s = string.rep("a", 40)\n'
+    ("a pathological pattern", 'local s = string.rep("a", 40)\n' + READY +
      'string.find(s, string.rep("a?", 40) .. s)\n', "in function 'find'"),
-    ("a read from a pipe that stays open", "io.read()\n", "in function 'read'"),
+    ("a read from a pipe that stays open", READY + "io.read()\n", "in function 'read'"),
 ]
 
 
@@ -106,7 +110,7 @@ def test_interrupt_restores_script_hook():
     # The script's count hook keeps counting after an interrupt the script caught.
     rest = ('local n = 0\n'
             'debug.sethook(function() n = n + 1 end, "", 100)\n'
-            'local ok, err = pcall(function() while true do end end)\n'
+            'local ok, err = pcall(function() ' + READY + 'while true do end end)\n'
             'local before = n\n'
             'for i = 1, 10000 do end\n'
             'local _, mask, count = debug.gethook()\n'
@@ -123,7 +127,7 @@ def test_interrupt_restores_script_hook():
 def test_second_interrupt_ends_at_once():
     # The script's own hook never returns, so the interrupt cannot act (hooks do not run inside
     # a hook): the first Ctrl+C stays pending, the second one ends the process.
-    rest = 'debug.sethook(function() while true do end end, "", 1)\nlocal x = 1\n'
+    rest = 'debug.sethook(function() ' + READY + 'while true do end end, "", 1)\nlocal x = 1\n'
     with tempfile.TemporaryDirectory() as d:
         proc = start_script(d, script_writing_file(rest))
         proc.send_signal(signal.SIGINT)
@@ -136,8 +140,8 @@ def test_second_interrupt_ends_at_once():
 
 def test_sigterm_flushes_open_files():
     # Regression: SIGTERM ended the process with the file's last buffered pieces unwritten.
-    cases = [("a busy loop", "while true do end\n", subprocess.DEVNULL),
-             ("a blocking read", "io.read()\n", subprocess.PIPE)]
+    cases = [("a busy loop", READY + "while true do end\n", subprocess.DEVNULL),
+             ("a blocking read", READY + "io.read()\n", subprocess.PIPE)]
     for name, rest, stdin in cases:
         with tempfile.TemporaryDirectory() as d:
             proc = start_script(d, script_writing_file(rest), stdin=stdin)
@@ -152,7 +156,7 @@ def test_sigterm_at_prompt_flushes():
     with tempfile.TemporaryDirectory() as d:
         proc = subprocess.Popen([RUN, "-i"], cwd=d, stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        proc.stdin.write(script_writing_file("").replace("\n", " ").encode() + b"\n")
+        proc.stdin.write(script_writing_file(READY).replace("\n", " ").encode() + b"\n")
         proc.stdin.flush()
         seen = b""
         while b"ready" not in seen:
