@@ -88,7 +88,9 @@ def geometric_mean(values):
 
 
 def measure(name, cmds, size, runs):
-    """Interleaved runs: each round runs every language once. Returns {lang: (median s, peak KiB, outputs)}."""
+    """Interleaved runs: each round runs every language once. Returns {lang: (median s, median peak
+    KiB, outputs)}; the peak is a median too, since it varies between identical runs of allocation-
+    heavy programs by several percent."""
     samples = {lang: ([], [], set()) for lang in cmds}
     for _ in range(runs):
         for lang, cmd in cmds.items():
@@ -96,7 +98,7 @@ def measure(name, cmds, size, runs):
             samples[lang][0].append(t)
             samples[lang][1].append(rss)
             samples[lang][2].add(out)
-    return {lang: (statistics.median(ts), max(rs), outs) for lang, (ts, rs, outs) in samples.items()}
+    return {lang: (statistics.median(ts), int(statistics.median(rs)), outs) for lang, (ts, rs, outs) in samples.items()}
 
 
 def main():
