@@ -8,6 +8,7 @@ memory, and Playpen's time as a ratio to Python's and node's (lower is better).
 Usage: bench/run.py [--playpen-run PATH] [--baseline PATH] [--runs N] [--smoke] [--only name,name]
 --smoke runs each program once at a small size (a check that they still work, not a timing).
 --baseline adds another playpen-run (an older build) to the same interleaved rounds.
+--cpu computes the ratios from processor time (user + system), steadier on a loaded machine.
 """
 import argparse
 import math
@@ -72,18 +73,19 @@ def commands(name, playpen_run, baseline, workdir):
 
 
 def run_once(cmd, size):
-    """Returns (seconds, peak resident KiB, stdout) of one run. The peak comes from /usr/bin/time
-    (a small parent), since a child forked from this Python process inherits its resident size."""
+    """Returns (seconds, processor seconds, peak resident KiB, stdout) of one run. Processor time
+    and peak come from /usr/bin/time (a small parent), since a child forked from this Python process
+    inherits its resident size."""
     with tempfile.NamedTemporaryFile() as rss_file:
         start = time.perf_counter()
-        timer = ["/usr/bin/time", "-f", "%M", "-o", rss_file.name] if os.path.exists("/usr/bin/time") else []
+        timer = ["/usr/bin/time", "-f", "%U %S %M", "-o", rss_file.name] if os.path.exists("/usr/bin/time") else []
         r = subprocess.run(timer + cmd + [size],
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
         elapsed = time.perf_counter() - start
         if r.returncode != 0:
             raise RuntimeError("%s failed: %s" % (" ".join(cmd), r.stderr.decode(errors="replace")))
-        rss = int(open(rss_file.name).read().split()[-1]) if timer else 0
-        return elapsed, rss, r.stdout.decode().strip()
+        fields = open(rss_file.name).read().split()[-3:] if timer else ["0", "0", "0"]
+        return elapsed, float(fields[0]) + float(fields[1]), int(fields[2]), r.stdout.decode().strip()
 
 
 def geometric_mean(values):
@@ -91,21 +93,26 @@ def geometric_mean(values):
 
 
 def measure(name, cmds, size, runs):
-    """Interleaved runs: each round runs every language once. Returns {lang: (median s, peak KiB, outputs)}."""
-    samples = {lang: ([], [], set()) for lang in cmds}
+    """Interleaved runs: each round runs every language once. Returns {lang: (median s, median
+    processor s, median peak KiB, outputs)}; the peak is a median too, since it varies between
+    identical runs of allocation-heavy programs by several percent."""
+    samples = {lang: ([], [], [], set()) for lang in cmds}
     for _ in range(runs):
         for lang, cmd in cmds.items():
-            t, rss, out = run_once(cmd, size)
+            t, cpu, rss, out = run_once(cmd, size)
             samples[lang][0].append(t)
-            samples[lang][1].append(rss)
-            samples[lang][2].add(out)
-    return {lang: (statistics.median(ts), max(rs), outs) for lang, (ts, rs, outs) in samples.items()}
+            samples[lang][1].append(cpu)
+            samples[lang][2].append(rss)
+            samples[lang][3].add(out)
+    return {lang: (statistics.median(ts), statistics.median(cs), int(statistics.median(rs)), outs)
+            for lang, (ts, cs, rs, outs) in samples.items()}
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--playpen-run", default=os.path.join(HERE, "..", "build", "release", "playpen-run"))
     ap.add_argument("--baseline", default="")
+    ap.add_argument("--cpu", action="store_true", help="ratios of processor time instead of wall time")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--smoke", action="store_true")
     ap.add_argument("--only", default="")
@@ -117,7 +124,8 @@ def main():
     failures = 0
     ratios = {peer: [] for peer in PEERS}
     baseline_ratios = []
-    print("%-12s %-15s %9s %9s %8s %8s  %s" % ("program", "language", "median s", "peak KiB",
+    key = 1 if args.cpu else 0  # which median the ratios compare
+    print("%-12s %-16s %9s %9s %9s %8s %8s  %s" % ("program", "language", "median s", "cpu s", "peak KiB",
                                                  "/python", "/node", "checksum"))
     with tempfile.TemporaryDirectory() as workdir:
         for name in names:
@@ -125,20 +133,22 @@ def main():
             results = measure(name, commands(name, os.path.abspath(args.playpen_run),
                                                args.baseline and os.path.abspath(args.baseline), workdir),
                               size, runs)
-            reference = results.get("python3", results["playpen"])[2]
-            for lang, (t, rss, outputs) in results.items():
+            reference = results.get("python3", results["playpen"])[3]
+            for lang, (t, cpu, rss, outputs) in results.items():
                 ok = outputs == reference and len(outputs) == 1
                 if not ok:
                     failures += 1
-                rel = ["%.2f" % (t / results[p][0]) if p in results else "-" for p in PEERS]
-                print("%-12s %-15s %9.3f %9d %8s %8s  %s%s" % (name, lang, t, rss, rel[0], rel[1],
+                mine = (t, cpu)[key]
+                rel = ["%.2f" % (mine / results[p][key]) if p in results and results[p][key] > 0 else "-"
+                       for p in PEERS]
+                print("%-12s %-16s %9.3f %9.3f %9d %8s %8s  %s%s" % (name, lang, t, cpu, rss, rel[0], rel[1],
                                                               ",".join(sorted(outputs)),
                                                               "" if ok else "  MISMATCH"))
             for peer in PEERS:
-                if peer in results:
-                    ratios[peer].append(results["playpen"][0] / results[peer][0])
-            if "playpen baseline" in results:
-                baseline_ratios.append(results["playpen"][0] / results["playpen baseline"][0])
+                if peer in results and results[peer][key] > 0 and results["playpen"][key] > 0:
+                    ratios[peer].append(results["playpen"][key] / results[peer][key])
+            if "playpen baseline" in results and results["playpen baseline"][key] > 0 and results["playpen"][key] > 0:
+                baseline_ratios.append(results["playpen"][key] / results["playpen baseline"][key])
             sys.stdout.flush()
     if not args.smoke:
         for peer in PEERS:

@@ -179,6 +179,8 @@ inline bool getTableFast(lua_State *L, const Value *t, const Value *key, Value *
 // Raw assignment into a table when no "__newindex" / "__usedindex" handler applies; false
 // leaves the assignment to vmSetTable. The generic raw set may raise on a nil or NaN key.
 inline bool setTableFast(lua_State *L, TableObject *t, const Value *key, const Value *val) {
+    Value *slot;
+    int ik;
     if (isString(key)) {
         // A field that already holds a value is overwritten in place, as the generic raw set
         // would find it: the same slot, and the absence cache cleared.
@@ -190,13 +192,17 @@ inline bool setTableFast(lua_State *L, TableObject *t, const Value *key, const V
             barrierBackward(L, t, val);
             return true;
         }
+        // An absent or removed field: the slot the generic raw set would give, without its
+        // classification of the key.
+        slot = found != nilValue() ? const_cast<Value *>(found) : tableSetStr(L, t, asString(key));
+        t->flags = 0;
+    } else if (intKeyOf(key, &ik) && static_cast<unsigned>(ik) - 1u < static_cast<unsigned>(t->array_size)) {
+        // A key of the array part is stored in place; like any key that cannot name an event,
+        // it has no need to clear the absence cache as the generic raw set does.
+        slot = &t->array[ik - 1];
+    } else {
+        slot = tableSet(L, t, key);
     }
-    int ik;
-    // A key of the array part is stored in place; like any key that cannot name an event, it
-    // has no need to clear the absence cache as the generic raw set does.
-    Value *slot = intKeyOf(key, &ik) && static_cast<unsigned>(ik) - 1u < static_cast<unsigned>(t->array_size)
-                      ? &t->array[ik - 1]
-                      : tableSet(L, t, key);
     if (eventLookupCached(L, t->metatable, isNil(slot) ? kEventNewIndex : kEventUsedIndex) != nullptr) return false;
     *slot = *val;
     barrierBackward(L, t, val);
