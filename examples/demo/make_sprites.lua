@@ -91,8 +91,26 @@ local glyphs = {
   ["7"] = {"aaaaaa", "0000aa", "000aa0", "00aa00", "0aa000", "0aa000", "0aa000", "000000"},
   ["8"] = {"0aaaa0", "aa00aa", "aa00aa", "0aaaa0", "aa00aa", "aa00aa", "0aaaa0", "000000"},
   ["9"] = {"0aaaa0", "aa00aa", "aa00aa", "0aaaaa", "0000aa", "000aa0", "0aaa00", "000000"},
+  A = {"0aaaa0", "aa00aa", "aa00aa", "aaaaaa", "aa00aa", "aa00aa", "aa00aa", "000000"},
+  B = {"aaaaa0", "aa00aa", "aa00aa", "aaaaa0", "aa00aa", "aa00aa", "aaaaa0", "000000"},
+  C = {"0aaaa0", "aa00aa", "aa0000", "aa0000", "aa0000", "aa00aa", "0aaaa0", "000000"},
+  E = {"aaaaaa", "aa0000", "aa0000", "aaaaa0", "aa0000", "aa0000", "aaaaaa", "000000"},
+  G = {"0aaaa0", "aa00aa", "aa0000", "aa0aaa", "aa00aa", "aa00aa", "0aaaaa", "000000"},
+  I = {"aaaaaa", "00aa00", "00aa00", "00aa00", "00aa00", "00aa00", "aaaaaa", "000000"},
+  K = {"aa00aa", "aa0aa0", "aaaa00", "aaa000", "aaaa00", "aa0aa0", "aa00aa", "000000"},
+  L = {"aa0000", "aa0000", "aa0000", "aa0000", "aa0000", "aa0000", "aaaaaa", "000000"},
+  M = {"a0000a", "aa00aa", "aaaaaa", "aaaaaa", "aa0a0a", "aa000a", "aa000a", "000000"},
+  N = {"aa00aa", "aaa0aa", "aaaaaa", "aaaaaa", "aa0aaa", "aa00aa", "aa00aa", "000000"},
+  O = {"0aaaa0", "aa00aa", "aa00aa", "aa00aa", "aa00aa", "aa00aa", "0aaaa0", "000000"},
+  P = {"aaaaa0", "aa00aa", "aa00aa", "aaaaa0", "aa0000", "aa0000", "aa0000", "000000"},
+  R = {"aaaaa0", "aa00aa", "aa00aa", "aaaaa0", "aaaa00", "aa0aa0", "aa00aa", "000000"},
+  S = {"0aaaa0", "aa00aa", "aa0000", "0aaaa0", "0000aa", "aa00aa", "0aaaa0", "000000"},
+  T = {"aaaaaa", "00aa00", "00aa00", "00aa00", "00aa00", "00aa00", "00aa00", "000000"},
+  V = {"aa00aa", "aa00aa", "aa00aa", "aa00aa", "aa00aa", "0aaaa0", "00aa00", "000000"},
+  Y = {"aa00aa", "aa00aa", "aa00aa", "0aaaa0", "00aa00", "00aa00", "00aa00", "000000"},
 }
-local font_order = "0123456789"
+-- The order of the glyphs in the strip; base/lua/init.lua finds a glyph by its place here.
+local font_order = "0123456789ABCEGIKLMNOPRSTVY"
 local font_rows = {}
 for y = 1, 8 do
   local line = {}
@@ -105,5 +123,5 @@ end
 for name, rows in pairs(sprites) do
   writeBmp("base/gfx/" .. name .. ".bmp", rows, palette)
 end
-writeBmp("base/gfx/digits.bmp", font_rows, palette)
+writeBmp("base/gfx/font.bmp", font_rows, palette)
 print("sprites written to base/gfx")

@@ -1,5 +1,6 @@
 -- Snake for Playpen: steer with the arrow keys, eat apples, do not bite yourself or the walls.
--- Space starts a new game after a crash; Escape or closing the window quits.
+-- Space starts a game (and a new one after a crash); Escape or closing the window quits. The
+-- snake moves by the wall clock (the timer module), however fast the frames come.
 
 local CELL = 32             -- pixels per grid cell on screen (sprites are 16x16, drawn doubled)
 local COLS, ROWS = 20, 15   -- grid size, walls included
@@ -47,7 +48,9 @@ end
 
 -- ---- Game state ----
 
-local snake, dir, next_dir, apple, score, best, alive, step_time, last_step
+-- mode is "title" before the first game, "playing", or "over" after a crash. best is the
+-- session's high score.
+local snake, dir, next_dir, apple, score, best, mode, step_time, lag
 
 local function occupied(x, y)
   for _, p in ipairs(snake) do
@@ -65,9 +68,9 @@ end
 local function newGame()
   snake = {{x = 6, y = 8}, {x = 5, y = 8}, {x = 4, y = 8}}
   dir, next_dir = {x = 1, y = 0}, {x = 1, y = 0}
-  score, alive = 0, true
-  step_time = 0.15
-  last_step = os.clock()
+  score, mode = 0, "playing"
+  step_time = 0.15  -- seconds per step; shorter with every apple
+  lag = 0           -- time not yet turned into steps
   placeApple()
 end
 
@@ -91,7 +94,7 @@ local function step()
   local head = snake[1]
   local nx, ny = head.x + dir.x, head.y + dir.y
   if nx <= 1 or ny <= 1 or nx >= COLS or ny >= ROWS or occupied(nx, ny) then
-    alive = false
+    mode = "over"
     best = math.max(best or 0, score)
     play("crash")
     return
@@ -120,8 +123,8 @@ local function handleEvents()
       local sym = ev.key.sym
       if sym == "escape" then return false end
       local t = turns[sym]
-      if t and alive and (t.x ~= -dir.x or t.y ~= -dir.y) then next_dir = t end
-      if sym == "space" and not alive then
+      if t and mode == "playing" and (t.x ~= -dir.x or t.y ~= -dir.y) then next_dir = t end
+      if sym == "space" and mode ~= "playing" then
         newGame()
         recolourSnake()
       end
@@ -136,13 +139,26 @@ local function drawCell(tex, x, y)
   video.blit(tex, nil, {(x - 1) * CELL, (y - 1) * CELL + 48, CELL, CELL})
 end
 
-local function drawNumber(n, x, y, scale)
-  local s = tostring(n)
-  for i = 1, #s do
-    local d = s:byte(i) - 48
-    video.blit(gfx.digits, {d * 6, 0, 6, 8}, {x + (i - 1) * 7 * scale, y, 6 * scale, 8 * scale})
+-- The glyphs of font.bmp, 6x8 pixels each, in this order (see make_sprites.lua).
+local FONT = "0123456789ABCEGIKLMNOPRSTVY"
+
+local function textWidth(text, scale) return #text * 7 * scale - scale end
+
+-- Draws text (digits, upper-case letters of FONT and blanks) with its top-left corner at x, y.
+local function drawText(text, x, y, scale)
+  for i = 1, #text do
+    local at = FONT:find(text:sub(i, i), 1, true)
+    if at then
+      video.blit(gfx.font, {(at - 1) * 6, 0, 6, 8}, {x + (i - 1) * 7 * scale, y, 6 * scale, 8 * scale})
+    end
   end
 end
+
+local function drawCentred(text, y, scale)
+  drawText(text, math.floor((W - textWidth(text, scale)) / 2), y, scale)
+end
+
+local function blinkOn() return math.floor(timer.time() * 2) % 2 == 0 end
 
 local function draw()
   video.clear()
@@ -154,15 +170,25 @@ local function draw()
     drawCell(gfx.wall, 1, y)
     drawCell(gfx.wall, COLS, y)
   end
+  if mode == "title" then
+    drawCentred("SNAKE", H / 2 - 80, 10)
+    if blinkOn() then drawCentred("PRESS SPACE", H / 2 + 20, 4) end
+    video.flip()
+    return
+  end
   drawCell(gfx.apple, apple.x, apple.y)
   for i = #snake, 2, -1 do
     drawCell(gfx.body, snake[i].x, snake[i].y)
   end
   drawCell(gfx.head, snake[1].x, snake[1].y)
-  drawNumber(score, 16, 8, 4)
-  if best then drawNumber(best, W - 16 - 7 * 4 * #tostring(best), 8, 4) end
-  if not alive and math.floor(os.clock() * 2) % 2 == 0 then
-    drawNumber(score, W / 2 - 7 * 8 * #tostring(score) / 2, H / 2 - 32, 8)
+  drawText(tostring(score), 16, 8, 4)
+  if best then
+    local text = "BEST " .. best
+    drawText(text, W - 16 - textWidth(text, 4), 8, 4)
+  end
+  if mode == "over" then
+    drawCentred("GAME OVER", H / 2 - 60, 6)
+    if blinkOn() then drawCentred("PRESS SPACE TO PLAY AGAIN", H / 2 + 10, 3) end
   end
   video.flip()
 end
@@ -170,7 +196,7 @@ end
 function main()
   video.open(W, H)
   video.clear_color(0x0B0E1A)
-  for _, name in ipairs {"head", "body", "apple", "wall", "digits"} do
+  for _, name in ipairs {"head", "body", "apple", "wall", "font"} do
     gfx[name] = load(name)
   end
   tones.eat = makeTone(880, 80, 60)
@@ -178,10 +204,16 @@ function main()
   math.randomseed(os.time())
   newGame()
   recolourSnake()
+  mode = "title"
   while handleEvents() do
-    if alive and os.clock() - last_step >= step_time then
-      last_step = os.clock()
-      step()
+    if mode == "playing" then
+      -- As many steps as the time since the last frame asks for (at most a few, so that a
+      -- long stall does not make the snake jump across the board).
+      lag = math.min(lag + timer.delta(), 3 * step_time)
+      while mode == "playing" and lag >= step_time do
+        lag = lag - step_time
+        step()
+      end
     end
     draw()
     coroutine.yield()
