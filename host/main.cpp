@@ -166,13 +166,14 @@ bool runMain(lua_State *L, int thread_index, MainFailure *failure) {
     for (;;) {
         audioLockForResume();
         int status = lua_resume(T, 0);
-        if (status != LUA_YIELD && status != 0) {
+        if (status == LUA_YIELD) {
+            timerNoteYield();  // under the lock: audio.callback may read the timer too
+        } else if (status != 0) {
             failure->logged = reportText(T, -1);
             failure->shown = withTraceback(L, thread_index, failure->logged);
         }
         audioUnlockAfterResume();
         if (status != LUA_YIELD) return status != 0;
-        timerNoteYield();
         audioPlay();
         audioLetWaitingCallbackRun();
     }
