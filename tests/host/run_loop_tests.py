@@ -80,8 +80,9 @@ end
 
 def test_destroyed_window_ends_with_status_1(display):
     # Regression: a window destroyed by another client made Xlib's default handler call exit,
-    # which could hang like os.exit; killing the client (a lost connection) must end it too.
-    for run in range(REPEATS + 5):
+    # which could hang like os.exit; killing the client (a lost connection) must end it too,
+    # with the message rather than a broken pipe's signal.
+    for run in range(REPEATS + REPEATS // 2):
         game = Game(display, DRAW_FOREVER)
         try:
             wait_until(lambda: game.exists("ready"), "the first frames")
