@@ -213,10 +213,10 @@ def test_game_directory_and_title(display):
 def test_no_display_message(display):
     # Without a display and without a chosen driver the program says so and stops at once.
     game = Game(display, "function main() while true do coroutine.yield() end end\n", with_display=False,
-                env={"SDL_VIDEODRIVER": None})
+                env={"SDL_VIDEODRIVER": None, "WAYLAND_DISPLAY": None})
     try:
         status = game.wait(timeout=QUICK)
-        lines = [l for l in game.stderr.splitlines() if l.startswith("playpen:")]
+        lines = game.stderr.splitlines()
         check(status == 1 and len(lines) == 1 and "no display could be opened" in lines[0]
               and "SDL_VIDEODRIVER" in lines[0], "status %d, stderr %r" % (status, game.stderr))
         check(not game.exists("error.log"), "nothing logged")
