@@ -71,13 +71,22 @@ std::string takeArguments(int argc, char **argv) {
 }
 
 // Without a display SDL falls back to an off-screen driver, and the game would run invisibly
-// for ever. Unless the user chose a driver, say so and stop.
-void requireDisplay() {
-    if (getenv("SDL_VIDEODRIVER") != nullptr) return;
+// for ever. Unless the user chose a driver, say so and stop: before SDL_Init when no display is
+// named at all (SDL's probing would only add noise), after it when SDL found none.
+bool isSet(const char *name) {
+    const char *value = getenv(name);
+    return value != nullptr && value[0] != '\0';
+}
+
+bool sdlFoundDisplay() {
     char name[64] = "";
-    bool real = SDL_VideoDriverName(name, sizeof name) != nullptr && strcmp(name, "offscreen") != 0 &&
-                strcmp(name, "dummy") != 0;
-    if (real) return;
+    return SDL_VideoDriverName(name, sizeof name) != nullptr && strcmp(name, "offscreen") != 0 &&
+           strcmp(name, "dummy") != 0;
+}
+
+void requireDisplay(bool sdl_started) {
+    if (getenv("SDL_VIDEODRIVER") != nullptr) return;  // the user's choice stands
+    if (sdl_started ? sdlFoundDisplay() : isSet("DISPLAY") || isSet("WAYLAND_DISPLAY")) return;
     const char *display = getenv("DISPLAY");
     fprintf(stderr,
             "playpen: no display could be opened (DISPLAY=%s): run it in a desktop session or under "
@@ -166,13 +175,14 @@ bool runMain(lua_State *L, int thread_index, MainFailure *failure) {
     for (;;) {
         audioLockForResume();
         int status = lua_resume(T, 0);
-        if (status != LUA_YIELD && status != 0) {
+        if (status == LUA_YIELD) {
+            timerNoteYield();  // under the lock: audio.callback may read the timer too
+        } else if (status != 0) {
             failure->logged = reportText(T, -1);
             failure->shown = withTraceback(L, thread_index, failure->logged);
         }
         audioUnlockAfterResume();
         if (status != LUA_YIELD) return status != 0;
-        timerNoteYield();
         audioPlay();
         audioLetWaitingCallbackRun();
     }
@@ -184,6 +194,7 @@ int main(int argc, char **argv) {
     std::string title = takeArguments(argc, argv);
     tuneAllocatorForCollector();
     hostMarkMainThread();
+    requireDisplay(false);
     installFatalXErrorHandlers();
     // Video first, then audio: SDL_Init of both fails as a whole when the sound device fails,
     // and video cannot be brought up afterwards. The audio registration reports the failure.
@@ -191,7 +202,7 @@ int main(int argc, char **argv) {
     SDL_InitSubSystem(SDL_INIT_AUDIO);
     atexit(SDL_Quit);
     installExitHook();
-    requireDisplay();
+    requireDisplay(true);
     installSignalHandlers();
     videoSetTitle(title);
     lua_State *L = startInterpreter();

@@ -1,6 +1,7 @@
 // host/shutdown.cpp: how the playpen process ends when it is not through `main` returning: the
 // exit hook that frees SDL's audio thread before SDL_Quit waits for it, fatal X errors and a
-// lost display, and SIGINT/SIGTERM (the first is a quit event, a second one ends the process).
+// lost display (and broken pipes), and SIGINT/SIGTERM (the first is a quit event, a second
+// one ends the process).
 #include <X11/Xlib.h>
 
 #include <csignal>
@@ -66,6 +67,12 @@ void onTerminationSignal(int sig) {
     installSignalHandler(sig);
 }
 
+// A broken pipe is reported by the failing write instead of ending the process. This matters
+// for the display connection: when the server drops it, Xlib's next write must fail so that
+// the lost display is reported. A handler (unlike SIG_IGN) is not inherited by programs that
+// scripts start.
+void ignoreSignal(int) {}
+
 void installSignalHandler(int sig) {
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;
@@ -92,6 +99,10 @@ void installSignalHandlers() {
         sigaction(sig, nullptr, &sdl_handlers[sig]);
         installSignalHandler(sig);
     }
+    struct sigaction broken_pipe = {};
+    broken_pipe.sa_handler = ignoreSignal;
+    sigemptyset(&broken_pipe.sa_mask);
+    sigaction(SIGPIPE, &broken_pipe, nullptr);
 }
 
 void hostNoteErrorBox(bool open) { error_box_open = open ? 1 : 0; }

@@ -18,7 +18,8 @@ constexpr double kFpsWindow = 1.0;       // seconds over which frames are counte
 
 const Clock::time_point start_time = Clock::now();
 
-// Written by the run loop between resumes, read by `main` during them: one thread at a time.
+// Written by the run loop at the end of each resume and read by scripts, always under the
+// audio lock.
 struct FrameTiming {
     bool any_yield = false;         // `main` has yielded at least once
     Clock::time_point last_yield;   // time of the most recent yield

@@ -80,8 +80,9 @@ end
 
 def test_destroyed_window_ends_with_status_1(display):
     # Regression: a window destroyed by another client made Xlib's default handler call exit,
-    # which could hang like os.exit; killing the client (a lost connection) must end it too.
-    for run in range(REPEATS + 5):
+    # which could hang like os.exit; killing the client (a lost connection) must end it too,
+    # with the message rather than a broken pipe's signal.
+    for run in range(REPEATS + REPEATS // 2):
         game = Game(display, DRAW_FOREVER)
         try:
             wait_until(lambda: game.exists("ready"), "the first frames")
@@ -212,10 +213,10 @@ def test_game_directory_and_title(display):
 def test_no_display_message(display):
     # Without a display and without a chosen driver the program says so and stops at once.
     game = Game(display, "function main() while true do coroutine.yield() end end\n", with_display=False,
-                env={"SDL_VIDEODRIVER": None})
+                env={"SDL_VIDEODRIVER": None, "WAYLAND_DISPLAY": None})
     try:
         status = game.wait(timeout=QUICK)
-        lines = [l for l in game.stderr.splitlines() if l.startswith("playpen:")]
+        lines = game.stderr.splitlines()
         check(status == 1 and len(lines) == 1 and "no display could be opened" in lines[0]
               and "SDL_VIDEODRIVER" in lines[0], "status %d, stderr %r" % (status, game.stderr))
         check(not game.exists("error.log"), "nothing logged")
