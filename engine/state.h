@@ -39,7 +39,7 @@ struct CallFrame {
 // The interned-string table.
 struct StringTable {
     StringObject **buckets;  // size chain heads
-    uint8_t *filters;        // per bucket, one bit per hash class present in its chain
+    uint8_t *filters;        // per bucket, the hash classes of its chain (perhaps a few more)
     uint32_t count;          // strings interned
     int size;                // power of two
 };

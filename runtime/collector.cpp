@@ -388,39 +388,29 @@ ObjectHeader **sweepList(lua_State *L, ObjectHeader **p, size_t count) {
     return p;
 }
 
-// Bucket i of the string table, in one walk: the dead are unlinked and freed, the living become
-// current white, and the bucket's filter is rebuilt from the survivors' hashes.
+// Bucket i of the string table: its head is a StringObject pointer, the chain runs through the
+// headers. The filter is only cleared when the bucket empties: reading the survivors' hashes would
+// touch more cold memory, and a filter that still has the bits of freed strings stays correct
+// (the next lookup that walks the whole chain makes it exact again).
 void sweepStringBucket(lua_State *L, int i) {
     SharedState *g = L->shared;
     StringTable *st = &g->strings;
-    const int dead_mask = g->current_white ^ kWhiteBits;
     // The buckets are swept in index order, one per single step.
     if (i + kPrefetchAhead < st->size && st->buckets[i + kPrefetchAhead] != nullptr)
         __builtin_prefetch(st->buckets[i + kPrefetchAhead], 1);
-    StringObject **head = &st->buckets[i];
-    while (*head != nullptr && (((*head)->header.marked ^ kWhiteBits) & dead_mask) == 0) {
-        StringObject *dead = *head;
-        *head = toString(dead->header.next);
+    StringObject **bucket = &st->buckets[i];
+    const int dead_mask = g->current_white ^ kWhiteBits;
+    while (*bucket != nullptr && (((*bucket)->header.marked ^ kWhiteBits) & dead_mask) == 0) {
+        StringObject *dead = *bucket;
+        *bucket = toString(dead->header.next);
         freeObject(L, &dead->header);
     }
-    uint8_t filter = 0;
-    if (*head != nullptr) {
-        makeWhite(g, &(*head)->header);
-        filter = stringFilterBit((*head)->hash);
-        ObjectHeader **p = &(*head)->header.next;
-        ObjectHeader *curr;
-        while ((curr = *p) != nullptr) {
-            if ((curr->marked ^ kWhiteBits) & dead_mask) {
-                makeWhite(g, curr);
-                filter |= stringFilterBit(toString(curr)->hash);
-                p = &curr->next;
-            } else {
-                *p = curr->next;
-                freeObject(L, curr);
-            }
-        }
+    if (*bucket == nullptr) {
+        st->filters[i] = 0;
+        return;
     }
-    st->filters[i] = filter;
+    makeWhite(g, &(*bucket)->header);
+    sweepList(L, &(*bucket)->header.next, kWholeList);
 }
 
 inline void lowerEstimate(SharedState *g, size_t old_total) {

@@ -78,8 +78,12 @@ StringObject *stringIntern(lua_State *L, const char *s, size_t len) {
     SharedState *g = L->shared;
     StringTable *st = &g->strings;
     uint32_t h = stringHash(s, len);
-    // The filter settles most misses without reading a chain node, which is usually cold.
-    if (*filterOf(st, h) & stringFilterBit(h)) {
+    // The filter settles most misses without reading a chain node, which is usually cold. It
+    // may still carry bits of strings the collector freed; a walk of the whole chain that finds
+    // nothing knows every hash in it and makes the filter exact again.
+    uint8_t *filter = filterOf(st, h);
+    if (*filter & stringFilterBit(h)) {
+        uint8_t present = 0;
         for (StringObject *ts = *bucketOf(st, h); ts != nullptr; ts = reinterpret_cast<StringObject *>(ts->header.next)) {
             ObjectHeader *o = &ts->header;
             if (ts->hash == h && ts->len == len && (len == 0 || memcmp(s, stringText(ts), len) == 0)) {
@@ -87,7 +91,9 @@ StringObject *stringIntern(lua_State *L, const char *s, size_t len) {
                 if (isDead(g, o)) reviveObject(o);
                 return ts;
             }
+            present |= stringFilterBit(ts->hash);
         }
+        *filter = present;
     }
     if (len + 1 > kMaxStringBytes) memTooBig(L);
     // Allocated before it is linked, so a failed allocation leaves the table as it was.
