@@ -12,9 +12,6 @@ const char *const kEventNames[kEventCount] = {
 #undef EVENT
 };
 
-// Only events up to this one have an absence bit in a table's flags byte.
-constexpr int kLastCachedEvent = kEventEq;
-
 void eventsInit(lua_State *L) {
     SharedState *g = L->shared;
     for (int e = 0; e < kEventCount; e++) {
@@ -22,16 +19,6 @@ void eventsInit(lua_State *L) {
         stringFix(name);  // never collected, so handlers can be compared by pointer
         g->event_names[e] = name;
     }
-}
-
-const Value *eventLookup(TableObject *mt, int event, StringObject *name) {
-    const Value *handler = tableGetStr(mt, name);
-    if (isNil(handler)) {
-        // Remember the absence; any generic raw set into mt clears the whole byte again.
-        if (event <= kLastCachedEvent) mt->flags |= static_cast<uint8_t>(1u << event);
-        return nullptr;
-    }
-    return handler;
 }
 
 TableObject *metatableOf(lua_State *L, const Value *v) {

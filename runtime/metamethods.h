@@ -3,14 +3,27 @@
 #pragma once
 
 #include "engine/state.h"
+#include "runtime/table.h"
 
 static_assert(kEventCount == 25 && kEventNot == 24, "25 events, the bitwise ones last");
 
 extern const char *const kEventNames[kEventCount];
 
 void eventsInit(lua_State *L);  // interns and fixes the names
-// Raw lookup of the event's name in mt; sets the absence bit when missing (events 0..5). Null when none.
-const Value *eventLookup(TableObject *mt, int event, StringObject *name);
+// Only events up to this one have an absence bit in a table's flags byte.
+constexpr int kLastCachedEvent = kEventEq;
+
+// Raw lookup of the event's name in mt; sets the absence bit when missing (events 0..5). Null
+// when none. Inline: it runs on every method call through a class table's "__index".
+inline const Value *eventLookup(TableObject *mt, int event, StringObject *name) {
+    const Value *handler = tableGetStr(mt, name);
+    if (isNil(handler)) {
+        // Remember the absence; any generic raw set into mt clears the whole byte again.
+        if (event <= kLastCachedEvent) mt->flags |= static_cast<uint8_t>(1u << event);
+        return nullptr;
+    }
+    return handler;
+}
 // Cached lookup for events 0..5: null when mt is null, the absence bit is set or there is no handler.
 inline const Value *eventLookupCached(lua_State *L, TableObject *mt, int event) {
     if (mt == nullptr || (mt->flags & (1u << event))) return nullptr;

@@ -625,9 +625,11 @@ enter_frame:
             if (last64 > INT_MAX) memTooBig(L);  // only loaded code can name such a block
             int last = static_cast<int>(last64);
             if (last > t->array_size) tableResizeArray(L, t, last);
-            for (; n > 0; n--) {
+            for (; n > 0; n--, last--) {
                 const Value *val = ra + n;
-                *tableSetInt(L, t, last--) = *val;
+                // Keys from 1 to last lie in the array part now; keys below 1 come only from
+                // the block number 0 of a crafted chunk.
+                *(last >= 1 ? &t->array[last - 1] : tableSetInt(L, t, last)) = *val;
                 barrierBackward(L, t, val);
             }
             VM_NEXT();

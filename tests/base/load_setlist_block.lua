@@ -1,0 +1,29 @@
+-- Regression: a constructor's list store (SETLIST) wrote straight into the array part and would
+-- have written below it for a loaded chunk whose SETLIST names block 0 (keys from -49 up). Such
+-- keys must go to the hash part, as any key below 1 does.
+
+local function word(n)  -- an instruction word as stored in a chunk (little-endian)
+  return string.char(n % 256, math.floor(n / 256) % 256, math.floor(n / 65536) % 256, math.floor(n / 16777216))
+end
+local SETLIST, MOVE = 34, 0
+local function abc(op, a, b, c) return op + a * 64 + c * 16384 + b * 8388608 end
+
+local chunk = string.dump(loadstring([[
+  local function f() return 1, 2, 3 end
+  local t = {f()}
+  local u = t
+  return t
+]]))
+-- SETLIST r1 0 1 followed by MOVE r2 r1 becomes SETLIST r1 0 0 whose extra word (the block
+-- number) is 0.
+local original = word(abc(SETLIST, 1, 0, 1)) .. word(abc(MOVE, 2, 1, 0))
+local at = chunk:find(original, 1, true)
+assert(at, "the constructor's instructions are in the dump")
+local crafted = chunk:sub(1, at - 1) .. word(abc(SETLIST, 1, 0, 0)) .. word(0) .. chunk:sub(at + #original)
+
+local t = assert(loadstring(crafted))()
+assert(t[-49] == 1 and t[-48] == 2 and t[-47] == 3, "keys below 1 are stored")
+assert(t[1] == nil and #t == 0, "nothing in the array part")
+local count = 0
+for _ in pairs(t) do count = count + 1 end
+assert(count == 3, "three keys")
