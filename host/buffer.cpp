@@ -1,22 +1,40 @@
 // host/buffer.cpp: the `buffer` module: raw byte arrays from malloc, handed to scripts as light
-// userdata, whose sizes the registry remembers. Only live buffers are ever read or written:
-// every access looks the buffer up in the registry and checks the index against its size.
+// userdata. The registry maps each buffer to the size a script asked for, as scripts may read it;
+// the true sizes of the live buffers are kept here, out of the scripts' reach, and every access
+// is checked against them, so a changed registry entry cannot reach memory outside a buffer.
 #include <cstdlib>
+#include <mutex>
+#include <unordered_map>
 
 #include "host/host.h"
 
 namespace {
 
-// The live buffer at argument 1 and its size, or an argument error.
+struct LiveBuffer {
+    const void *owner;  // the registry table of the state that allocated it (shared by its threads)
+    size_t size;        // the number of bytes allocated
+};
+
+// Every live buffer of the process by address. The mutex covers states used on different
+// threads; within one state the audio lock already keeps the two threads apart.
+std::mutex live_mutex;
+std::unordered_map<void *, LiveBuffer> live_buffers;
+
+const void *ownerOf(lua_State *L) { return lua_topointer(L, LUA_REGISTRYINDEX); }
+
+// The size of the live buffer p of L's state, or false when p is none.
+bool liveSize(lua_State *L, void *p, size_t *size) {
+    std::lock_guard<std::mutex> lock(live_mutex);
+    auto it = live_buffers.find(p);
+    if (it == live_buffers.end() || it->second.owner != ownerOf(L)) return false;
+    *size = it->second.size;
+    return true;
+}
+
+// The live buffer at argument 1 and its true size, or an argument error.
 unsigned char *checkBuffer(lua_State *L, size_t *size) {
-    void *p = lua_touserdata(L, 1);
-    lua_pushvalue(L, 1);
-    lua_gettable(L, LUA_REGISTRYINDEX);
-    if (p == nullptr || lua_type(L, 1) != LUA_TLIGHTUSERDATA || !lua_isnumber(L, -1))
-        luaL_argerror(L, 1, "live buffer expected");
-    lua_Integer n = lua_tointeger(L, -1);
-    lua_pop(L, 1);
-    *size = n > 0 ? static_cast<size_t>(n) : 0;
+    void *p = lua_type(L, 1) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, 1) : nullptr;
+    if (p == nullptr || !liveSize(L, p, size)) luaL_argerror(L, 1, "live buffer expected");
     return static_cast<unsigned char *>(p);
 }
 
@@ -25,6 +43,10 @@ int bufferAlloc(lua_State *L) {
     luaL_argcheck(L, n >= 0, 1, "size must not be negative");
     void *p = malloc(n > 0 ? static_cast<size_t>(n) : 1);  // a unique address even for size 0
     if (p == nullptr) return luaL_error(L, "not enough memory");
+    {
+        std::lock_guard<std::mutex> lock(live_mutex);
+        live_buffers[p] = LiveBuffer{ownerOf(L), static_cast<size_t>(n)};
+    }
     lua_pushlightuserdata(L, p);
     lua_pushvalue(L, -1);
     lua_pushvalue(L, 1);
@@ -45,19 +67,25 @@ int bufferSet(lua_State *L) {
     return 0;
 }
 
+// The length comes from the registry entry, as scripts may have set it; it must fit the buffer.
 int bufferTostr(lua_State *L) {
-    void *p = lua_touserdata(L, 1);
     lua_pushvalue(L, 1);
     lua_gettable(L, LUA_REGISTRYINDEX);
     lua_Integer n = luaL_checkinteger(L, -1);  // a freed or unknown buffer has no size entry
-    if (p == nullptr || lua_type(L, 1) != LUA_TLIGHTUSERDATA || n < 0) luaL_argerror(L, 1, "live buffer expected");
-    lua_pushlstring(L, static_cast<const char *>(p), static_cast<size_t>(n));
+    size_t size;
+    const char *p = reinterpret_cast<const char *>(checkBuffer(L, &size));
+    luaL_argcheck(L, n >= 0 && static_cast<size_t>(n) <= size, 1, "recorded size does not fit the buffer");
+    lua_pushlstring(L, p, static_cast<size_t>(n));
     return 1;
 }
 
 int bufferFree(lua_State *L) {
     size_t size;
     void *p = checkBuffer(L, &size);
+    {
+        std::lock_guard<std::mutex> lock(live_mutex);
+        live_buffers.erase(p);
+    }
     lua_pushvalue(L, 1);
     lua_pushnil(L);
     lua_settable(L, LUA_REGISTRYINDEX);

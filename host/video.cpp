@@ -13,6 +13,9 @@ struct Rect {
     int x, y, w, h;
 };
 
+// a + b in 32 bits, wrapping around: a rectangle's far edge for any coordinates a script gives.
+int wrapAdd(int a, int b) { return static_cast<int>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+
 Rect readRect(lua_State *L, int idx) {
     return Rect{static_cast<int>(rectItem(L, idx, 1)), static_cast<int>(rectItem(L, idx, 2)),
                 static_cast<int>(rectItem(L, idx, 3)), static_cast<int>(rectItem(L, idx, 4))};
@@ -98,15 +101,16 @@ int videoBlit(lua_State *L) {
     float W = static_cast<float>(rec->pow2_w), H = static_cast<float>(rec->pow2_h);
     float s0 = src.x / W, s1 = (src.x + src.w) / W;
     float t0 = src.y / H, t1 = (src.y + src.h) / H;
+    int right = wrapAdd(dst.x, dst.w), bottom = wrapAdd(dst.y, dst.h);
     glBegin(GL_QUADS);
     glTexCoord2f(s0, t0);
     glVertex3f(dst.x, dst.y, 0);
     glTexCoord2f(s1, t0);
-    glVertex3f(dst.x + dst.w, dst.y, 0);
+    glVertex3f(right, dst.y, 0);
     glTexCoord2f(s1, t1);
-    glVertex3f(dst.x + dst.w, dst.y + dst.h, 0);
+    glVertex3f(right, bottom, 0);
     glTexCoord2f(s0, t1);
-    glVertex3f(dst.x, dst.y + dst.h, 0);
+    glVertex3f(dst.x, bottom, 0);
     glEnd();
     return 0;
 }
