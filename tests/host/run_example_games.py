@@ -3,7 +3,7 @@
 fenced lua block whose first line names its file, e.g. "-- base/lua/init.lua") runs for a while
 in a real window under Xvfb and quits cleanly; every other lua block there runs in playpen-run
 and prints what its "--> " comments say; the demo in examples/demo goes from its title screen
-through a game and a crash to a second game. Uses the window, screenshot and process helpers of
+through a game and a crash to a second game, sounding a tone on eating and on crashing. Uses the window, screenshot and process helpers of
 run_host_tests.py.
 
 Usage: run_example_games.py <playpen> <wm_delete helper>
@@ -183,8 +183,51 @@ def test_demo(display):
         game.cleanup()
 
 
+# The demo run from a wrapper that puts the first apple right in the snake's way, the second one
+# out of it, and logs the length of every piece of sound audio.callback returns.
+SOUND_LOG = b"""
+local spots, n, random = {8, 8, 2, 2}, 0, math.random
+function math.random(a, b) n = n + 1 return spots[n] or random(a, b) end
+dofile("base/lua/snake.lua")
+local callback = audio.callback
+function audio.callback(len)
+  local piece = callback(len)
+  if #piece > 0 then
+    local f = io.open("sounds.txt", "a")
+    f:write(#piece, "\\n")
+    f:close()
+  end
+  return piece
+end
+"""
+
+
+def test_demo_sounds(display):
+    files = directory_files(os.path.join(REPO, "examples", "demo"))
+    files["base/lua/snake.lua"] = files.pop(os.path.join("base", "lua", "init.lua"))
+    files["base/lua/init.lua"] = SOUND_LOG
+    game = Game(display, None, files)
+    try:
+        wid = game.window(name="Snake")
+        wait_for_screen(game, wid, "the title screen", title_screen)
+        game.xdotool("key", "--window", wid, "space")
+        wait_for_screen(game, wid, "the crash", crashed)
+        # An 80 ms tone on eating (882 frames of 2 bytes), then a 400 ms one on crashing, in
+        # pieces of at most 2048 bytes.
+        want = ["1764", "2048", "2048", "2048", "2048", "628"]
+        def sounds():
+            return game.read("sounds.txt").split() if game.exists("sounds.txt") else []
+        wait_until(lambda: len(sounds()) >= len(want), "both sounds")
+        time.sleep(0.5)
+        check(sounds() == want, "sound pieces %r, want %r" % (sounds(), want))
+        game.xdotool("key", "--window", wid, "Escape")
+        check(game.wait() == 0, "exit status after Escape")
+    finally:
+        game.cleanup()
+
+
 def main():
-    tests = [test_docs_snippets, test_docs_games, test_demo]
+    tests = [test_docs_snippets, test_docs_games, test_demo, test_demo_sounds]
     failed = 0
     with VirtualDisplay() as display:
         for test in tests:
