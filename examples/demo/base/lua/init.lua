@@ -197,7 +197,7 @@ local function draw()
   end
   if best > 0 then
     local text = "BEST " .. best
-    drawText(text, W - 16 - #text * 18, 12, 3)
+    drawText(text, W - 16 - #text * 6 * 3, 12, 3)
   end
   if mode == "over" then
     drawCentred("GAME OVER", TOP + 60, 6)
