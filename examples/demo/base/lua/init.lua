@@ -1,10 +1,13 @@
 -- Snake for Playpen: steer with the arrow keys, eat apples, do not bite yourself or the walls.
--- Space starts a game (and a new one after a crash); Escape or closing the window quits. The
--- snake moves by the wall clock (the timer module), however fast the frames come.
+-- Space starts a game, on the title screen and after a crash; Escape or closing the window
+-- quits. The best score is kept until the program ends.
 
 local CELL = 32             -- pixels per grid cell on screen (sprites are 16x16, drawn doubled)
 local COLS, ROWS = 20, 15   -- grid size, walls included
-local W, H = COLS * CELL, ROWS * CELL + 48
+local TOP = 48              -- height of the score bar above the grid
+local W, H = COLS * CELL, ROWS * CELL + TOP
+local FONT = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"  -- the 6x8 cells of font.bmp, in order
+local FRAME = 1 / 60        -- seconds per frame at most: spare time is slept
 
 local gfx = {}
 local function load(name)
@@ -38,6 +41,7 @@ local function play(name)
   playing, play_pos = tones[name], 1
 end
 
+-- Called by the host from the sound thread (never while main runs) for the next len bytes.
 function audio.callback(len)
   if not playing then return "" end
   local piece = playing:sub(play_pos, play_pos + len - 1)
@@ -48,9 +52,9 @@ end
 
 -- ---- Game state ----
 
--- mode is "title" before the first game, "playing", or "over" after a crash. best is the
--- session's high score.
-local snake, dir, next_dir, apple, score, best, mode, step_time, lag
+local mode = "title"        -- "title", then "playing" and "over" (after a crash) in turn
+local best = 0              -- the best score of this session
+local snake, dir, next_dir, apple, score, step_time, lag
 
 local function occupied(x, y)
   for _, p in ipairs(snake) do
@@ -63,15 +67,6 @@ local function placeApple()
   repeat
     apple = {x = math.random(2, COLS - 1), y = math.random(2, ROWS - 1)}
   until not occupied(apple.x, apple.y)
-end
-
-local function newGame()
-  snake = {{x = 6, y = 8}, {x = 5, y = 8}, {x = 4, y = 8}}
-  dir, next_dir = {x = 1, y = 0}, {x = 1, y = 0}
-  score, mode = 0, "playing"
-  step_time = 0.15  -- seconds per step; shorter with every apple
-  lag = 0           -- time not yet turned into steps
-  placeApple()
 end
 
 -- The snake's colours shift from green towards blue as it grows (palette entries 1 and 2).
@@ -89,13 +84,23 @@ local function recolourSnake()
   end
 end
 
+local function newGame()
+  snake = {{x = 6, y = 8}, {x = 5, y = 8}, {x = 4, y = 8}}
+  dir, next_dir = {x = 1, y = 0}, {x = 1, y = 0}
+  score, step_time, lag = 0, 0.15, 0
+  mode = "playing"
+  placeApple()
+  recolourSnake()
+end
+
+-- One move of the snake.
 local function step()
   dir = next_dir
   local head = snake[1]
   local nx, ny = head.x + dir.x, head.y + dir.y
   if nx <= 1 or ny <= 1 or nx >= COLS or ny >= ROWS or occupied(nx, ny) then
     mode = "over"
-    best = math.max(best or 0, score)
+    best = math.max(best, score)
     play("crash")
     return
   end
@@ -108,6 +113,17 @@ local function step()
     recolourSnake()
   else
     table.remove(snake)
+  end
+end
+
+-- Moves the snake as often as the time since the last frame asks for: the same speed at any
+-- frame rate.
+local function update()
+  if mode ~= "playing" then return end
+  lag = lag + timer.delta()
+  while mode == "playing" and lag >= step_time do
+    lag = lag - step_time
+    step()
   end
 end
 
@@ -124,10 +140,7 @@ local function handleEvents()
       if sym == "escape" then return false end
       local t = turns[sym]
       if t and mode == "playing" and (t.x ~= -dir.x or t.y ~= -dir.y) then next_dir = t end
-      if sym == "space" and mode ~= "playing" then
-        newGame()
-        recolourSnake()
-      end
+      if sym == "space" and mode ~= "playing" then newGame() end
     end
   end
   return true
@@ -136,32 +149,26 @@ end
 -- ---- Drawing ----
 
 local function drawCell(tex, x, y)
-  video.blit(tex, nil, {(x - 1) * CELL, (y - 1) * CELL + 48, CELL, CELL})
+  video.blit(tex, nil, {(x - 1) * CELL, (y - 1) * CELL + TOP, CELL, CELL})
 end
 
--- The glyphs of font.bmp, 6x8 pixels each, in this order (see make_sprites.lua).
-local FONT = "0123456789ABCEGIKLMNOPRSTVY"
-
-local function textWidth(text, scale) return #text * 7 * scale - scale end
-
--- Draws text (digits, upper-case letters of FONT and blanks) with its top-left corner at x, y.
+-- Draws text in the font's characters (others, such as spaces, leave a gap), scale times 6x8
+-- pixels each.
 local function drawText(text, x, y, scale)
   for i = 1, #text do
-    local at = FONT:find(text:sub(i, i), 1, true)
-    if at then
-      video.blit(gfx.font, {(at - 1) * 6, 0, 6, 8}, {x + (i - 1) * 7 * scale, y, 6 * scale, 8 * scale})
+    local cell = FONT:find(text:sub(i, i), 1, true)
+    if cell then
+      video.blit(gfx.font, {(cell - 1) * 6, 0, 6, 8},
+                 {x + (i - 1) * 6 * scale, y, 6 * scale, 8 * scale})
     end
   end
 end
 
 local function drawCentred(text, y, scale)
-  drawText(text, math.floor((W - textWidth(text, scale)) / 2), y, scale)
+  drawText(text, math.floor((W - #text * 6 * scale) / 2), y, scale)
 end
 
-local function blinkOn() return math.floor(timer.time() * 2) % 2 == 0 end
-
-local function draw()
-  video.clear()
+local function drawBoard()
   for x = 1, COLS do
     drawCell(gfx.wall, x, 1)
     drawCell(gfx.wall, x, ROWS)
@@ -170,31 +177,38 @@ local function draw()
     drawCell(gfx.wall, 1, y)
     drawCell(gfx.wall, COLS, y)
   end
-  if mode == "title" then
-    drawCentred("SNAKE", H / 2 - 80, 10)
-    if blinkOn() then drawCentred("PRESS SPACE", H / 2 + 20, 4) end
-    video.flip()
-    return
-  end
+  if mode == "title" then return end
   drawCell(gfx.apple, apple.x, apple.y)
   for i = #snake, 2, -1 do
     drawCell(gfx.body, snake[i].x, snake[i].y)
   end
   drawCell(gfx.head, snake[1].x, snake[1].y)
-  drawText(tostring(score), 16, 8, 4)
-  if best then
+end
+
+local function draw()
+  video.clear()
+  drawBoard()
+  if mode == "title" then
+    drawCentred("SNAKE", TOP + 100, 10)
+    drawCentred("PRESS SPACE", TOP + 260, 4)
+    drawCentred("ARROW KEYS STEER", TOP + 340, 2)
+  else
+    drawText("SCORE " .. score, 16, 12, 3)
+  end
+  if best > 0 then
     local text = "BEST " .. best
-    drawText(text, W - 16 - textWidth(text, 4), 8, 4)
+    drawText(text, W - 16 - #text * 6 * 3, 12, 3)
   end
   if mode == "over" then
-    drawCentred("GAME OVER", H / 2 - 60, 6)
-    if blinkOn() then drawCentred("PRESS SPACE TO PLAY AGAIN", H / 2 + 10, 3) end
+    drawCentred("GAME OVER", TOP + 60, 6)
+    drawCentred("PRESS SPACE TO PLAY AGAIN", TOP + 132, 3)
   end
   video.flip()
 end
 
 function main()
   video.open(W, H)
+  video.title("Snake")
   video.clear_color(0x0B0E1A)
   for _, name in ipairs {"head", "body", "apple", "wall", "font"} do
     gfx[name] = load(name)
@@ -202,20 +216,13 @@ function main()
   tones.eat = makeTone(880, 80, 60)
   tones.crash = makeTone(110, 400, 90)
   math.randomseed(os.time())
-  newGame()
-  recolourSnake()
-  mode = "title"
-  while handleEvents() do
-    if mode == "playing" then
-      -- As many steps as the time since the last frame asks for (at most a few, so that a
-      -- long stall does not make the snake jump across the board).
-      lag = math.min(lag + timer.delta(), 3 * step_time)
-      while mode == "playing" and lag >= step_time do
-        lag = lag - step_time
-        step()
-      end
-    end
+  while true do
+    local frame_start = timer.time()
+    if not handleEvents() then return end
+    update()
     draw()
+    -- Where video.flip does not wait for the display, rest for the frame's spare time.
+    timer.sleep(FRAME - (timer.time() - frame_start))
     coroutine.yield()
   end
 end
