@@ -4,7 +4,7 @@ function audio.callback(len) return "" end   -- silence
 function main()
   video.open(320, 240)
   video.clear_color(0x102040)
-  local tex = texture.load("base/square.bmp")   -- an 8-bit BMP; its first black entry is transparent
+  local tex = assert(texture.load("base/square.bmp"))   -- an 8-bit BMP; its first black entry is transparent
   local x, y = 150, 110
   while true do
     for ev in input.poll do
