@@ -205,6 +205,8 @@ function main()
   newGame()
   recolourSnake()
   mode = "title"
+  local FRAME = 1 / 60  -- at most 60 frames per second, also where vertical sync is not offered
+  local frame_start = timer.time()
   while handleEvents() do
     if mode == "playing" then
       -- As many steps as the time since the last frame asks for (at most a few, so that a
@@ -216,6 +218,8 @@ function main()
       end
     end
     draw()
+    timer.sleep(FRAME - (timer.time() - frame_start))  -- returns at once when the frame ran late
+    frame_start = timer.time()
     coroutine.yield()
   end
 end
