@@ -48,7 +48,7 @@ TEST_F(HostState, CallbackCopiesWhatTheScriptReturns) {
         {"return function(n) return nil end", "........"},
         {"return function(n) return 5 end", "5......."},
         {"return function(n) return '' end", "........"},
-        // Results without a text form copy nothing (they once read an unset length).
+        // Results without a text form copy nothing; a callable table is called like a function.
         {"return function(n) return {} end", "........"},
         {"return function(n) return true end", "........"},
         {"return function(n) return print end", "........"},
