@@ -11,57 +11,82 @@ int listLength(lua_State *L, int idx) {
     return static_cast<int>(lua_objlen(L, idx));
 }
 
-// The result of concat while it grows: a block in a userdata kept at stack index slot, doubled
-// when full, so every byte is copied about twice and no intermediate strings are made.
-struct ConcatBlock {
-    lua_State *L;
-    int slot;
-    char *data;
-    size_t size;
-    size_t used;
-};
+// Pushes t[i] and returns its text (a number is converted on the stack copy); anything but a
+// string or a number raises the invalid-value error.
+const char *pushConcatElement(lua_State *L, long long i, size_t *len) {
+    lua_rawgeti(L, 1, static_cast<int>(i));
+    if (!lua_isstring(L, -1))
+        luaL_error(L, "invalid value (%s) at index %d in table for 'concat'", luaL_typename(L, -1), static_cast<int>(i));
+    return lua_tolstring(L, -1, len);
+}
 
-constexpr size_t kFirstConcatBlock = 256;
-constexpr size_t kLargestConcatBlock = 4294967269u;  // the largest userdata payload
-
-void concatAppend(ConcatBlock *b, const char *s, size_t len) {
-    if (len > b->size - b->used) {
-        size_t size = b->size * 2;
-        if (size < b->used + len) size = b->used + len;
-        if (size < kFirstConcatBlock) size = kFirstConcatBlock;
-        if (size > kLargestConcatBlock && b->used + len <= kLargestConcatBlock) size = kLargestConcatBlock;
-        char *data = static_cast<char *>(lua_newuserdata(b->L, size));
-        if (b->used > 0) memcpy(data, b->data, b->used);
-        lua_replace(b->L, b->slot);
-        b->data = data;
-        b->size = size;
+// Piece by piece through a luaL_Buffer: for a table that changed while concat was running.
+void concatThroughBuffer(lua_State *L, const char *sep, size_t sep_len, long long first, long long last) {
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    for (long long i = first; i <= last; i++) {
+        size_t len;
+        pushConcatElement(L, i, &len);
+        luaL_addvalue(&b);
+        if (i != last) luaL_addlstring(&b, sep, sep_len);
     }
-    if (len > 0) memcpy(b->data + b->used, s, len);
-    b->used += len;
+    luaL_pushresult(&b);
+}
+
+// The summed length of t[first..last] with the separators; raises for a bad element.
+size_t concatLength(lua_State *L, size_t sep_len, long long first, long long last) {
+    size_t total = 0;
+    for (long long i = first; i <= last; i++) {
+        size_t len;
+        pushConcatElement(L, i, &len);
+        lua_pop(L, 1);
+        total += len + (i != last ? sep_len : 0);
+    }
+    return total;
+}
+
+// Copies t[first..last] with the separators into out, which has room for total bytes; false
+// when the elements no longer add up to exactly total.
+bool copyConcatElements(lua_State *L, char *out, size_t total, const char *sep, size_t sep_len, long long first,
+                        long long last) {
+    size_t pos = 0;
+    for (long long i = first; i <= last; i++) {
+        lua_rawgeti(L, 1, static_cast<int>(i));
+        size_t len = 0;
+        const char *s = lua_isstring(L, -1) ? lua_tolstring(L, -1, &len) : nullptr;
+        if (s == nullptr || len > total - pos) return false;
+        memcpy(out + pos, s, len);
+        lua_pop(L, 1);
+        pos += len;
+        if (i != last) {
+            if (sep_len > total - pos) return false;
+            memcpy(out + pos, sep, sep_len);
+            pos += sep_len;
+        }
+    }
+    return pos == total;
 }
 
 int tableConcat(lua_State *L) {
     size_t sep_len;
     const char *sep = luaL_optlstring(L, 2, "", &sep_len);
     luaL_checktype(L, 1, LUA_TTABLE);
-    int first = luaL_optint(L, 3, 1);
-    int last = lua_isnoneornil(L, 4) ? listLength(L, 1) : luaL_checkint(L, 4);
-    lua_settop(L, 4);
-    lua_pushnil(L);  // the slot of the growing block
-    ConcatBlock b{L, lua_gettop(L), nullptr, 0, 0};
-    // A 64-bit counter: last may be the largest int.
-    for (long long i = first; i <= last; i++) {
-        lua_rawgeti(L, 1, static_cast<int>(i));
-        if (!lua_isstring(L, -1))
-            return luaL_error(L, "invalid value (%s) at index %d in table for 'concat'", luaL_typename(L, -1),
-                              static_cast<int>(i));
-        size_t len;
-        const char *s = lua_tolstring(L, -1, &len);
-        concatAppend(&b, s, len);
-        lua_pop(L, 1);
-        if (i != last) concatAppend(&b, sep, sep_len);
+    // 64-bit counters: last may be the largest int.
+    long long first = luaL_optint(L, 3, 1);
+    long long last = lua_isnoneornil(L, 4) ? listLength(L, 1) : luaL_checkint(L, 4);
+    // The lengths are summed first and the bytes copied once into a block of exactly that size:
+    // no intermediate strings, and a huge result allocates only the block and the string.
+    size_t total = concatLength(L, sep_len, first, last);
+    int top = lua_gettop(L);
+    char *out = static_cast<char *>(lua_newuserdata(L, total));
+    // The allocation may have run a finalizer that changed the table; then the lengths no
+    // longer add up, and the result is built from what the table holds now.
+    if (!copyConcatElements(L, out, total, sep, sep_len, first, last)) {
+        lua_settop(L, top);
+        concatThroughBuffer(L, sep, sep_len, first, last);
+        return 1;
     }
-    lua_pushlstring(L, b.data, b.used);
+    lua_pushlstring(L, out, total);
     return 1;
 }
 

@@ -388,6 +388,9 @@ ObjectHeader **sweepList(lua_State *L, ObjectHeader **p, size_t count) {
     return p;
 }
 
+constexpr int kHeadPrefetchAhead = 64;
+constexpr int kChainPrefetchAhead = 16;
+
 // Bucket i of the string table: its head is a StringObject pointer, the chain runs through the
 // headers. The filter is only cleared when the bucket empties: reading the survivors' hashes would
 // touch more cold memory, and a filter that still has the bits of freed strings stays correct
@@ -395,9 +398,16 @@ ObjectHeader **sweepList(lua_State *L, ObjectHeader **p, size_t count) {
 void sweepStringBucket(lua_State *L, int i) {
     SharedState *g = L->shared;
     StringTable *st = &g->strings;
-    // The buckets are swept in index order, one per single step.
-    if (i + kPrefetchAhead < st->size && st->buckets[i + kPrefetchAhead] != nullptr)
-        __builtin_prefetch(st->buckets[i + kPrefetchAhead], 1);
+    // The buckets are swept in index order, one per single step, and their strings lie anywhere.
+    // Ask early for the heads of buckets further on and, once such a head has arrived, for the
+    // string after it, so that most strings are in the cache when their bucket is swept. (Kept in
+    // this function: moved into a helper of their own, the prefetches were compiled away.)
+    if (i + kHeadPrefetchAhead < st->size && st->buckets[i + kHeadPrefetchAhead] != nullptr)
+        __builtin_prefetch(st->buckets[i + kHeadPrefetchAhead], 1);
+    if (i + kChainPrefetchAhead < st->size) {
+        const StringObject *ahead = st->buckets[i + kChainPrefetchAhead];
+        if (ahead != nullptr && ahead->header.next != nullptr) __builtin_prefetch(ahead->header.next, 1);
+    }
     StringObject **bucket = &st->buckets[i];
     const int dead_mask = g->current_white ^ kWhiteBits;
     while (*bucket != nullptr && (((*bucket)->header.marked ^ kWhiteBits) & dead_mask) == 0) {

@@ -44,13 +44,25 @@ inline uint64_t foldMultiply(uint64_t a, uint64_t b) {
 constexpr uint64_t kMix0 = 0xa0761d6478bd642fULL;
 constexpr uint64_t kMix1 = 0xe7037ed1a0b428dbULL;
 constexpr uint64_t kMix2 = 0x8ebc6af09c88c6e3ULL;
+constexpr uint64_t kMix3 = 0x589965cc75374cc3ULL;
 
 // Strings of 32 bytes or more: 16 bytes per round, the last 16 read again from the end (the
-// string is long enough for that), so every byte counts and the cost stays linear.
+// string is long enough for that), so every byte counts and the cost stays linear. Long texts
+// run four independent rounds side by side over 64-byte blocks, so the multiplications overlap.
 uint32_t longStringHash(const char *s, size_t len) {
     uint64_t h = static_cast<uint64_t>(len) * kMix0;
     const char *p = s;
     const char *last = s + len - 16;
+    if (len > 64) {
+        uint64_t a = h, b = h ^ kMix1, c = h ^ kMix2, d = h ^ kMix3;
+        for (; last - p >= 64; p += 64) {
+            a = foldMultiply(load64(p) ^ kMix1, load64(p + 8) ^ a);
+            b = foldMultiply(load64(p + 16) ^ kMix2, load64(p + 24) ^ b);
+            c = foldMultiply(load64(p + 32) ^ kMix3, load64(p + 40) ^ c);
+            d = foldMultiply(load64(p + 48) ^ kMix0, load64(p + 56) ^ d);
+        }
+        h = foldMultiply(a ^ kMix2, b) ^ foldMultiply(c ^ kMix3, d);
+    }
     for (; p < last; p += 16) h = foldMultiply(load64(p) ^ kMix1, load64(p + 8) ^ h);
     h = foldMultiply(load64(last) ^ kMix2, load64(last + 8) ^ h);
     h = foldMultiply(h ^ kMix1, static_cast<uint64_t>(len) ^ kMix0);

@@ -1,6 +1,6 @@
--- table.concat building its result in one growing block: long lists, pieces longer than the
--- block, numbers, separators, empty pieces, ranges, errors, and a table changed by a finalizer
--- while the block grows.
+-- table.concat summing the lengths first and copying once: long lists, long pieces, numbers,
+-- separators, empty pieces, ranges, errors, and a table changed by a finalizer between the
+-- two passes.
 
 local check = dofile("../fixtures/check.lua")
 local fails = check.fails
@@ -44,8 +44,8 @@ end, "invalid value (table) at index 4000 in table for 'concat'")
 fails("hole", function() return table.concat({"a", "b"}, "", 1, 3) end,
       "invalid value (nil) at index 3 in table for 'concat'")
 
--- Every growth of the block allocates; a finalizer that runs then may change the table. Each
--- element is read once, when the concatenation reaches it, so the result holds what was there.
+-- The block for the result is allocated between the passes; a finalizer that runs then may
+-- change the table, and the result holds what the table holds after it.
 local t = {}
 for i = 1, 20000 do t[i] = "e" end
 local changed = false
