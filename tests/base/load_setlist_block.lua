@@ -1,6 +1,7 @@
 -- Regression: a constructor's list store (SETLIST) wrote straight into the array part and would
 -- have written below it for a loaded chunk whose SETLIST names block 0 (keys from -49 up). Such
 -- keys must go to the hash part, as any key below 1 does.
+local check = dofile("../fixtures/check.lua")
 
 local function word(n)  -- an instruction word as stored in a chunk (little-endian)
   return string.char(n % 256, math.floor(n / 256) % 256, math.floor(n / 65536) % 256, math.floor(n / 16777216))
@@ -22,8 +23,8 @@ assert(at, "the constructor's instructions are in the dump")
 local crafted = chunk:sub(1, at - 1) .. word(abc(SETLIST, 1, 0, 0)) .. word(0) .. chunk:sub(at + #original)
 
 local t = assert(loadstring(crafted))()
-assert(t[-49] == 1 and t[-48] == 2 and t[-47] == 3, "keys below 1 are stored")
-assert(t[1] == nil and #t == 0, "nothing in the array part")
+check.same("keys below 1 are stored", check.pack(t[-49], t[-48], t[-47]), {1, 2, 3})
+check.same("nothing in the array part", check.pack(t[1], #t), check.pack(nil, 0))
 local count = 0
 for _ in pairs(t) do count = count + 1 end
-assert(count == 3, "three keys")
+check.same("three keys", check.pack(count), {3})

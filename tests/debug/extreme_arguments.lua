@@ -9,12 +9,12 @@ local function localsAt(index)
   local x = 1
   return check.pack(debug.getlocal(1, index)), check.pack(debug.setlocal(1, index, 5)), x
 end
-for _, index in ipairs({0, -1, -2^31, -2^31 + 1, 2^31 - 1}) do
+check.rows("local indices", {0, -1, -2^31, -2^31 + 1, 2^31 - 1}, function(index)
   local got, set, x = localsAt(index)
   check.same("getlocal " .. index, got, check.pack(nil))
   check.same("setlocal " .. index, set, check.pack(nil))
   assert(x == 1, "setlocal " .. index .. " changed a local")
-end
+end)
 
 -- Every level below 0 is a lost tail call: a listing from level -n has n such lines above level
 -- 0 (traceback itself) and the real levels.
@@ -25,12 +25,12 @@ local function countLines(text, line)
   end
   return n
 end
-for _, n in ipairs({1, 20, 300000}) do
+check.rows("negative levels", {1, 20, 300000}, function(n)
   local text = debug.traceback("m", -n)
   assert(text:sub(1, 18) == "m\nstack traceback:", "start from level " .. -n)
   assert(countLines(text, "\t(tail call): ?") == n, "tail-call lines from level " .. -n)
-  assert(text:find("\t%[C%]: in function 'traceback'\n") , "the real levels follow from level " .. -n)
-end
+  assert(text:find("\t%[C%]: in function 'traceback'\n"), "the real levels follow from level " .. -n)
+end)
 
 -- The shortening after level 11 still applies to deep stacks listed from a negative level.
 local function deep(n)

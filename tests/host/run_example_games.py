@@ -16,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run_host_tests  # noqa: E402
-from run_host_tests import Failure, Game, VirtualDisplay, check, near, screenshot, wait_until  # noqa: E402
+from run_host_tests import Game, check, near, run_tests, screenshot, wait_until  # noqa: E402
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 WM_DELETE = run_host_tests.WM_DELETE
@@ -227,21 +227,7 @@ def test_demo_sounds(display):
 
 
 def main():
-    tests = [test_docs_snippets, test_docs_games, test_demo, test_demo_sounds]
-    failed = 0
-    with VirtualDisplay() as display:
-        for test in tests:
-            start = time.time()
-            try:
-                test(display)
-                print("ok   %s (%.1fs)" % (test.__name__, time.time() - start))
-            except (Failure, subprocess.SubprocessError, OSError) as e:
-                failed += 1
-                print("FAIL %s: %s" % (test.__name__, e))
-                if run_host_tests.last_report:
-                    print("     " + run_host_tests.last_report.strip().replace("\n", "\n     "))
-    print("%d passed, %d failed" % (len(tests) - failed, failed))
-    return 1 if failed else 0
+    return run_tests([test_docs_snippets, test_docs_games, test_demo, test_demo_sounds])
 
 
 if __name__ == "__main__":

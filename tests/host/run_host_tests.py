@@ -403,8 +403,10 @@ def test_no_display(display):
         game.cleanup()
 
 
-def main():
-    tests = [test_drawing, test_input, test_audio, test_errors, test_main_returns, test_no_display]
+def run_tests(tests):
+    """Runs each test function with one shared display, printing a line for each and, for a
+    failure, what the last game reported; ends with "N passed, M failed". Returns the exit
+    status of the run. The host test scripts share this."""
     failed = 0
     with VirtualDisplay() as display:
         for test in tests:
@@ -412,13 +414,18 @@ def main():
             try:
                 test(display)
                 print("ok   %s (%.1fs)" % (test.__name__, time.time() - start))
-            except (Failure, subprocess.SubprocessError, OSError) as e:
+            except (Failure, subprocess.SubprocessError, OSError, KeyError, ValueError) as e:
                 failed += 1
                 print("FAIL %s: %s" % (test.__name__, e))
                 if last_report:
                     print("     " + last_report.strip().replace("\n", "\n     "))
+            sys.stdout.flush()
     print("%d passed, %d failed" % (len(tests) - failed, failed))
     return 1 if failed else 0
+
+
+def main():
+    return run_tests([test_drawing, test_input, test_audio, test_errors, test_main_returns, test_no_display])
 
 
 if __name__ == "__main__":

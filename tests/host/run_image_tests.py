@@ -9,15 +9,12 @@ Usage: run_image_tests.py <playpen> <wm_delete helper>
 """
 import os
 import struct
-import subprocess
 import sys
-import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import run_host_tests  # noqa: E402
-from run_host_tests import (Failure, Game, VirtualDisplay, WRITE_READY, check, near, pixel,  # noqa: E402
-                            screenshot, wait_until)
+from run_host_tests import (Game, WRITE_READY, check, near, pixel, run_tests, screenshot,  # noqa: E402
+                            wait_until)
 
 
 def chunk(kind, data):
@@ -181,21 +178,7 @@ def test_hostile_drawing(display):
 
 
 def main():
-    tests = [test_png_transparency, test_hostile_drawing]
-    failed = 0
-    with VirtualDisplay() as display:
-        for test in tests:
-            start = time.time()
-            try:
-                test(display)
-                print("ok   %s (%.1fs)" % (test.__name__, time.time() - start))
-            except (Failure, subprocess.SubprocessError, OSError) as e:
-                failed += 1
-                print("FAIL %s: %s" % (test.__name__, e))
-                if run_host_tests.last_report:
-                    print("     " + run_host_tests.last_report.strip().replace("\n", "\n     "))
-    print("%d passed, %d failed" % (len(tests) - failed, failed))
-    return 1 if failed else 0
+    return run_tests([test_png_transparency, test_hostile_drawing])
 
 
 if __name__ == "__main__":

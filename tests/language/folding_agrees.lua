@@ -3,6 +3,8 @@
 -- once with literals (folded at compile time) and once with the same values from variables
 -- (computed at run time), compared bit for bit: the sign of a zero and NaN-ness included.
 
+local check = dofile("../fixtures/check.lua")
+
 local operands = {
   "0", "-0", "1", "-1", "0.5", "-2.5", "7.9", "-7.9", "31", "32", "33", "-33",
   "4294967295", "4294967296", "9223372036854774784", "2^63", "-2^63", "-9223372036854777856",
@@ -34,40 +36,34 @@ local function literal(x)
   return show(x)
 end
 
-local failures = {}
-local function check(expression, folded_source, runtime_fn, ...)
-  local folded = assert(loadstring(folded_source))()
-  local computed = runtime_fn(...)
-  if not sameNumber(folded, computed) then
-    failures[#failures + 1] = expression .. ": folded " .. show(folded) .. ", run time " .. show(computed)
-    return
-  end
-  -- Division and modulo by zero and NaN results stay in the code; everything else must have
-  -- been folded into the one constant.
-  local guarded = computed ~= computed or expression:find("^%(.-%) [/%%] %(%-?0%)$")
-  if not guarded and code(folded_source) ~= code("return " .. literal(computed)) then
-    failures[#failures + 1] = expression .. ": not folded"
-  end
-end
-
 local values = {}
 for i, text in ipairs(operands) do values[i] = assert(loadstring("return " .. text))() end
 
+-- Each row: the expression's source and the function computing it from the operands given.
+local cases = {}
 for _, op in ipairs(binary) do
   local runtime_fn = assert(loadstring("local a, b = ...; return a " .. op .. " b"))
   for i, a in ipairs(operands) do
     for j, b in ipairs(operands) do
-      local expression = "(" .. a .. ") " .. op .. " (" .. b .. ")"
-      check(expression, "return " .. expression, runtime_fn, values[i], values[j])
+      cases[#cases + 1] = {"(" .. a .. ") " .. op .. " (" .. b .. ")", runtime_fn, values[i], values[j]}
     end
   end
 end
 for _, op in ipairs(unary) do
   local runtime_fn = assert(loadstring("local a = ...; return " .. op .. "a"))
   for i, a in ipairs(operands) do
-    local expression = op .. "(" .. a .. ")"
-    check(expression, "return " .. expression, runtime_fn, values[i])
+    cases[#cases + 1] = {op .. "(" .. a .. ")", runtime_fn, values[i]}
   end
 end
 
-assert(#failures == 0, #failures .. " cases disagree:\n" .. table.concat(failures, "\n"))
+check.rows("folded and computed", cases, function(case)
+  local expression, runtime_fn = case[1], case[2]
+  local folded_source = "return " .. expression
+  local folded = assert(loadstring(folded_source))()
+  local computed = runtime_fn(case[3], case[4])
+  assert(sameNumber(folded, computed), expression .. ": folded " .. show(folded) .. ", run time " .. show(computed))
+  -- Division and modulo by zero and NaN results stay in the code; everything else must have
+  -- been folded into the one constant.
+  local guarded = computed ~= computed or expression:find("^%(.-%) [/%%] %(%-?0%)$")
+  assert(guarded or code(folded_source) == code("return " .. literal(computed)), expression .. ": not folded")
+end)

@@ -3,6 +3,9 @@
 -- the table it belongs to, handlers that are neither, chains longer than the fast path follows,
 -- loops, and metatables changed between lookups.
 
+local check = dofile("../fixtures/check.lua")
+local pack, same = check.pack, check.same
+
 local function class(parent)
   local c = {}
   c.__index = c
@@ -20,16 +23,14 @@ local Leaf = class(Mid)
 local obj = setmetatable({own = 1}, Leaf)
 
 local cases = {
-  {"own field", obj.own, 1},
-  {"method one level up", obj:name(), "mid"},
-  {"method three levels up", obj:kind(), "base kind"},
-  {"integer key at the root", obj[1], "first"},
-  {"absent everywhere", obj.missing, nil},
-  {"absent integer key", obj[2], nil},
+  {"own field", function() return obj.own end, 1},
+  {"method one level up", function() return obj:name() end, "mid"},
+  {"method three levels up", function() return obj:kind() end, "base kind"},
+  {"integer key at the root", function() return obj[1] end, "first"},
+  {"absent everywhere", function() return obj.missing end, nil},
+  {"absent integer key", function() return obj[2] end, nil},
 }
-for _, c in ipairs(cases) do
-  assert(c[2] == c[3], c[1] .. ": got " .. tostring(c[2]))
-end
+check.rows("cases", cases, function(c) same(c[1], pack(c[2]()), pack(c[3])) end)
 assert(rawget(obj, "name") == nil, "rawget sees only the object")
 
 -- A function handler down the chain is called with the table it is the handler of.
@@ -54,8 +55,7 @@ assert(deep.answer == 42 and deep.nothing == nil, "60-level chain")
 local a, b = {}, {}
 setmetatable(a, {__index = b})
 setmetatable(b, {__index = a})
-local ok, msg = pcall(function() return a.x end)
-assert(not ok and msg:find("loop in gettable", 1, true), "loop: " .. tostring(msg))
+check.fails("loop", function() return a.x end, "loop in gettable")
 
 -- Handlers added or removed after lookups have been cached.
 local mt = {}

@@ -13,13 +13,16 @@ for i = 1, 150 do
   values[#values + 1] = (i * 7919 % 100000) / 1000 + 0.0005
 end
 local forms = {"%.3f", "%f", "%.0f", "%.1f", "%.2f", "%.9f", "%.10f", "%.20f", "%0.3f", "%-.4f"}
+local agree = {}
 for _, f in ipairs(forms) do
-  local through_library = "%+" .. f:sub(2)
-  for _, v in ipairs(values) do
-    local want = (string.format(through_library, v):gsub("^%+", ""))
-    check.same(f .. " of " .. string.format("%.17g", v), check.pack(string.format(f, v)), check.pack(want))
-  end
+  for _, v in ipairs(values) do agree[#agree + 1] = {f, v} end
 end
+check.rows("agree", agree, function(case)
+  local f, v = case[1], case[2]
+  local through_library = "%+" .. f:sub(2)
+  local want = (string.format(through_library, v):gsub("^%+", ""))
+  check.same(f .. " of " .. string.format("%.17g", v), check.pack(string.format(f, v)), check.pack(want))
+end)
 
 local cases = {
   {"width", {"[%8.3f]", -1.5}, "[  -1.500]"},
@@ -31,6 +34,6 @@ local cases = {
   {"default precision", {"%f", 1 / 8}, "0.125000"},
   {"infinity is left to the C library", {"%.1f", 1 / 0}, "inf"},
 }
-for _, case in ipairs(cases) do
+check.rows("cases", cases, function(case)
   check.same(case[1], check.pack(string.format(unpack(case[2]))), check.pack(case[3]))
-end
+end)

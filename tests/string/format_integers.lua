@@ -13,12 +13,14 @@ local pairs_of_forms = {
   {"%d", "%.1d"}, {"%i", "%.1i"}, {"%5d", "%5.1d"}, {"%-5d", "%-5.1d"}, {"%-012d", "%-12.1d"},
   {"%1d", "%1.1d"}, {"%0d", "%.1d"}, {"%99d", "%99.1d"}, {"%-0d", "%-.1d"},
 }
+local agree = {}
 for _, forms in ipairs(pairs_of_forms) do
-  for _, v in ipairs(values) do
-    check.same(forms[1] .. " of " .. tostring(v), check.pack(string.format(forms[1], v)),
-               check.pack(string.format(forms[2], v)))
-  end
+  for _, v in ipairs(values) do agree[#agree + 1] = {forms[1], forms[2], v} end
 end
+check.rows("agree", agree, function(case)
+  local mine, library, v = case[1], case[2], case[3]
+  check.same(mine .. " of " .. tostring(v), check.pack(string.format(mine, v)), check.pack(string.format(library, v)))
+end)
 
 local cases = {
   {"zero padding after the sign", {"%05d", -42}, "-0042"},
@@ -34,7 +36,6 @@ local cases = {
   {"percent runs", {"%%%d%%%%", 3}, "%3%%"},
   {"only literal text", {"no items here"}, "no items here"},
 }
-for _, case in ipairs(cases) do
-  check.same(case[1], check.pack(string.format(unpack(case[2]))),
-             check.pack(case[3]))
-end
+check.rows("cases", cases, function(case)
+  check.same(case[1], check.pack(string.format(unpack(case[2]))), check.pack(case[3]))
+end)

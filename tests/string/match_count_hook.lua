@@ -14,7 +14,7 @@ local entries = {
   {"gsub", function() return string.gsub(subject, pathological, "x") end},
 }
 
-for _, entry in ipairs(entries) do
+check.rows("entries", entries, function(entry)
   local name, run = entry[1], entry[2]
   local calls, events, running = 0, {}, nil
   debug.sethook(function(event)
@@ -23,13 +23,15 @@ for _, entry in ipairs(entries) do
     running = running or debug.getinfo(2, "n").name
     if calls == 3 then error("stopped by the hook", 0) end
   end, "", 1000)
-  check.fails(name .. " stopped by the count hook", run, "stopped by the hook")
+  -- The hook goes before any check can fail, so that it cannot stop the rows after this one.
+  local stopped, why = pcall(check.fails, name .. " stopped by the count hook", run, "stopped by the hook")
   debug.sethook()
+  assert(stopped, why)
   assert(calls == 3, name .. ": hook calls " .. calls)
   assert(events.count and not events.line and not events.call, name .. ": only count events")
   -- The first report comes from inside the matcher, with the library function running.
   assert(running == name or running == nil and name == "gmatch", name .. ": running " .. tostring(running))
-end
+end)
 
 -- A hook may not yield from inside the matcher: the match cannot be continued.
 local co = coroutine.create(function()
@@ -37,8 +39,8 @@ local co = coroutine.create(function()
   return string.find(subject, pathological)
 end)
 local ok, msg = coroutine.resume(co)
-assert(not ok and msg:find("attempt to yield across metamethod/C-call boundary", 1, true),
-       "yield from the matcher's hook: " .. tostring(msg))
+assert(not ok, "yield from the matcher's hook: no error")
+check.has("yield from the matcher's hook", msg, "attempt to yield across metamethod/C-call boundary")
 
 -- Without a hook, and after a hook stopped a match, ordinary matches are unchanged.
 check.same("plain find", check.pack(string.find(subject, "a?a?" .. string.rep("a", 38))), check.pack(1, 40))

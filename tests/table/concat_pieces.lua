@@ -26,10 +26,10 @@ local cases = {
   {"only empty pieces", {"", "", ""}, "", 1, 3},
   {"zero bytes kept", {"a\0", "\0b"}, "\0", 1, 2},
 }
-for _, c in ipairs(cases) do
+check.rows("cases", cases, function(c)
   local t, sep, i, j = c[2], c[3], c[4], c[5]
   check.same(c[1], check.pack(table.concat(t, sep, i, j)), check.pack(joined(t, sep, i, j)))
-end
+end)
 check.same("default range", check.pack(table.concat(short, ",")), check.pack(joined(short, ",", 1, #short)))
 check.same("empty range", check.pack(table.concat(short, ",", 10, 9)), check.pack(""))
 check.same("largest indices", check.pack(table.concat({[2147483647] = "z"}, ",", 2147483647, 2147483647)),
