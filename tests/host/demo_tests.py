@@ -53,7 +53,7 @@ def test_demo(display):
         time.sleep((COLS - second[0]) * STEP + 0.5)  # straight on into the wall
         shot = screenshot(game, wid)
         check(has_text(shot, 130, 200, 510, 250), "GAME OVER after the crash")
-        check(has_text(shot, 440, 8, 630, 40), "the best score of the session")
+        check(not has_text(shot, 440, 8, 630, 40), "no best score shown before one is made")
         game.xdotool("key", "--window", wid, "Escape")
         check(game.wait() == 0, "exit status after Escape")
     finally:
