@@ -86,11 +86,16 @@ int dbGetinfo(lua_State *L) {
     return 1;
 }
 
+// Fills ar with the level of L1 named by argument arg + 1; an argument error when L1 has none.
+void checkLevel(lua_State *L, lua_State *L1, int arg, lua_Debug *ar) {
+    if (!lua_getstack(L1, luaL_checkint(L, arg + 1), ar)) luaL_argerror(L, arg + 1, "level out of range");
+}
+
 int dbGetlocal(lua_State *L) {
     int arg;
     lua_State *L1 = threadArgument(L, &arg);
     lua_Debug ar;
-    if (!lua_getstack(L1, luaL_checkint(L, arg + 1), &ar)) return luaL_argerror(L, arg + 1, "level out of range");
+    checkLevel(L, L1, arg, &ar);
     const char *name = lua_getlocal(L1, &ar, luaL_checkint(L, arg + 2));
     if (name) {
         lua_xmove(L1, L, 1);
@@ -106,7 +111,7 @@ int dbSetlocal(lua_State *L) {
     int arg;
     lua_State *L1 = threadArgument(L, &arg);
     lua_Debug ar;
-    if (!lua_getstack(L1, luaL_checkint(L, arg + 1), &ar)) return luaL_argerror(L, arg + 1, "level out of range");
+    checkLevel(L, L1, arg, &ar);
     luaL_checkany(L, arg + 3);
     lua_settop(L, arg + 3);
     lua_xmove(L, L1, 1);

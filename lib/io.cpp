@@ -114,6 +114,18 @@ int ioTmpfile(lua_State *L) {
     return *pf == NULL ? pushResult(L, false, NULL) : 1;
 }
 
+// A new handle on the file named by argument 1, opened in mode; an argument error naming the
+// file and the reason when it cannot be opened.
+FILE **openNamedFile(lua_State *L, const char *filename, const char *mode) {
+    FILE **pf = newHandle(L);
+    *pf = fopen(filename, mode);
+    if (*pf == NULL) {
+        lua_pushfstring(L, "%s: %s", filename, strerror(errno));
+        luaL_argerror(L, 1, lua_tostring(L, -1));
+    }
+    return pf;
+}
+
 FILE *defaultFile(lua_State *L, int slot) {
     lua_rawgeti(L, LUA_ENVIRONINDEX, slot);
     FILE *f = *static_cast<FILE **>(lua_touserdata(L, -1));
@@ -126,12 +138,7 @@ int setDefaultFile(lua_State *L, int slot, const char *mode) {
     if (!lua_isnoneornil(L, 1)) {
         const char *filename = lua_tostring(L, 1);
         if (filename) {
-            FILE **pf = newHandle(L);
-            *pf = fopen(filename, mode);
-            if (*pf == NULL) {
-                lua_pushfstring(L, "%s: %s", filename, strerror(errno));
-                luaL_argerror(L, 1, lua_tostring(L, -1));
-            }
+            openNamedFile(L, filename, mode);
         } else {
             checkOpenFile(L, 1);
             lua_pushvalue(L, 1);
@@ -321,13 +328,7 @@ int ioLines(lua_State *L) {
         pushLinesIterator(L, 1, false);
         return 1;
     }
-    const char *filename = luaL_checkstring(L, 1);
-    FILE **pf = newHandle(L);
-    *pf = fopen(filename, "r");
-    if (*pf == NULL) {
-        lua_pushfstring(L, "%s: %s", filename, strerror(errno));
-        luaL_argerror(L, 1, lua_tostring(L, -1));
-    }
+    openNamedFile(L, luaL_checkstring(L, 1), "r");
     pushLinesIterator(L, lua_gettop(L), true);
     return 1;
 }

@@ -3,8 +3,8 @@
 fenced lua block whose first line names its file, e.g. "-- base/lua/init.lua") runs for a while
 in a real window under Xvfb and quits cleanly; every other lua block there runs in playpen-run
 and prints what its "--> " comments say; the demo in examples/demo goes from its title screen
-through a game and a crash to a second game, sounding a tone on eating and on crashing. Uses the window, screenshot and process helpers of
-run_host_tests.py.
+through a game and a crash to a second game, sounding a tone on eating and on crashing. Uses the
+window, screenshot, process and test-loop helpers of run_host_tests.py.
 
 Usage: run_example_games.py <playpen> <wm_delete helper>
 """

@@ -2,8 +2,8 @@
 """End-to-end tests of images in the playpen program, in a real window under Xvfb: PNG images
 (palettized and with alpha) drawn as their transparency says, and hostile drawing arguments
 (rectangles far outside, textures of size 0 or without an image, images that failed to load)
-that must neither crash nor stop the game. Uses the window, screenshot and process helpers of
-run_host_tests.py.
+that must neither crash nor stop the game. Uses the window, screenshot, process and test-loop
+helpers of run_host_tests.py.
 
 Usage: run_image_tests.py <playpen> <wm_delete helper>
 """
