@@ -3,22 +3,19 @@
 // With PLAYPEN_MIMALLOC the programs link mimalloc, which is then malloc for the whole process.
 #pragma once
 
-#ifdef PLAYPEN_MIMALLOC
-#include <mimalloc.h>
-#else
+#ifndef PLAYPEN_MIMALLOC
 #include <malloc.h>
 #endif
 
 #ifdef PLAYPEN_MIMALLOC
 // mimalloc keeps a free list per page of one block size and frees without merging neighbours,
 // so a collector step that frees many small blocks costs a few instructions per block and never
-// pauses to consolidate (the longest step of bench/gc_steps.lua stays near 0.15 ms). Pages that
-// a sweep emptied go back to the system at once instead of after mimalloc's default delay of
-// 25 ms: the collector frees in bursts, and with the delay the peak resident size of programs
-// that build and drop structures grew by up to a quarter over the C library's.
-inline void tuneAllocatorForCollector() {
-    mi_option_set(mi_option_decommit_delay, 0);
-}
+// pauses to consolidate (the longest step of bench/gc_steps.lua stays near 0.15 ms). Its
+// defaults are kept: returning emptied pages to the system at once instead of after 25 ms would
+// lower the peak resident size of small programs by a few MB, but the collector empties and
+// refills pages all the time, and an allocation-heavy run then takes twenty times as many page
+// faults and a third longer (bench/tree).
+inline void tuneAllocatorForCollector() {}
 #else
 // The collector frees many small blocks in every step. With glibc's fast bins, freeing a block
 // that merges into a large free area makes the allocator consolidate every fast bin at once, a
