@@ -10,8 +10,11 @@
 #ifdef PLAYPEN_MIMALLOC
 // mimalloc keeps a free list per page of one block size and frees without merging neighbours,
 // so a collector step that frees many small blocks costs a few instructions per block and never
-// pauses to consolidate: its defaults keep the longest step of bench/gc_steps.lua near 0.05 ms,
-// so nothing is tuned.
+// pauses to consolidate (the longest step of bench/gc_steps.lua stays near 0.15 ms). Its
+// defaults are kept: returning emptied pages to the system at once instead of after 25 ms would
+// lower the peak resident size of small programs by a few MB, but the collector empties and
+// refills pages all the time, and an allocation-heavy run then takes twenty times as many page
+// faults and a third longer (bench/tree).
 inline void tuneAllocatorForCollector() {}
 #else
 // The collector frees many small blocks in every step. With glibc's fast bins, freeing a block
