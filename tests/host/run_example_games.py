@@ -16,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run_host_tests  # noqa: E402
-from run_host_tests import Game, check, near, run_tests, screenshot, wait_until  # noqa: E402
+from run_host_tests import Game, check, near, pixel, run_tests, screenshot, wait_until  # noqa: E402
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 WM_DELETE = run_host_tests.WM_DELETE
@@ -155,6 +155,27 @@ def in_progress(shot):
             and count(shot, AGAIN_ROWS, (YELLOW,)) == 0)
 
 
+def head_cell(shot):
+    """The grid cell (column, row from 1) whose head sprite shows its light green near its top-left
+    corner, or None."""
+    for y in range(2, 15):
+        for x in range(2, 20):
+            if near(pixel(shot, (x - 1) * 32 + 5, (y - 1) * 32 + TOP + 5), LIGHT_GREEN, 30):
+                return x, y
+    return None
+
+
+def check_moves_by_the_clock(game, wid):
+    """A new game steps one cell per 0.15 s of wall time, whatever the frame rate."""
+    first, t0 = head_cell(screenshot(game, wid)), time.monotonic()
+    time.sleep(0.6)
+    second, t1 = head_cell(screenshot(game, wid)), time.monotonic()
+    check(first and second and first[1] == second[1], "the snake moves right: %r %r" % (first, second))
+    cells = (t1 - t0) / 0.15
+    check(abs((second[0] - first[0]) - cells) <= 1.5,
+          "moved %d cells in %.2f s, want about %.1f" % (second[0] - first[0], t1 - t0, cells))
+
+
 def crashed(shot):
     return snake_pixels(shot) > 20 and count(shot, AGAIN_ROWS, (YELLOW,)) > 300
 
@@ -172,6 +193,7 @@ def test_demo(display):
         # then the crash with its message, then space gives a new game.
         game.xdotool("key", "--window", wid, "space")
         wait_for_screen(game, wid, "a game in progress", in_progress, timeout=5)
+        check_moves_by_the_clock(game, wid)
         wait_for_screen(game, wid, "'press space to play again' after the crash", crashed)
         game.xdotool("key", "--window", wid, "space")
         wait_for_screen(game, wid, "a second game", in_progress, timeout=5)
