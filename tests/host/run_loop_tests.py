@@ -13,8 +13,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run_host_tests import (PLAYPEN, WAIT, WRITE_READY, Failure, Game, VirtualDisplay, check,  # noqa: E402
-                            expect_error_box, wait_until)
+from run_host_tests import (PLAYPEN, WAIT, WRITE_READY, Failure, Game, check,  # noqa: E402
+                            expect_error_box, run_tests, wait_until)
 import run_host_tests  # noqa: E402
 
 REPEATS = 30  # a hang in 1 of 20 runs must show up
@@ -423,22 +423,7 @@ def main():
     only = os.environ.get("PLAYPEN_HOST_TEST")
     if only:
         tests = [t for t in tests if only in t.__name__]
-    failed = 0
-    with VirtualDisplay() as display:
-        for test in tests:
-            start = time.time()
-            try:
-                test(display)
-                print("ok   %s (%.1fs)" % (test.__name__, time.time() - start))
-            except (Failure, subprocess.SubprocessError, OSError, KeyError, ValueError) as e:
-                failed += 1
-                print("FAIL %s: %s" % (test.__name__, e))
-                if run_host_tests.last_report:
-                    print("     " + run_host_tests.last_report.strip().replace("\n", "\n     "))
-            sys.stdout.flush()
-    print("%d passed, %d failed" % (len(tests) - failed, failed))
-    return 1 if failed else 0
-
+    return run_tests(tests)
 
 if __name__ == "__main__":
     sys.exit(main())
