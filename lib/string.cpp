@@ -790,44 +790,44 @@ void addFormattedString(luaL_Buffer *b, const char *form, const char *s, size_t 
             luaL_addchar(b, ' ');
 }
 
-// A specification simple enough to write by hand: only the '-' and '0' flags, a width and a
+// A conversion simple enough to write by hand: only the '-' and '0' flags, a width and a
 // precision. Items written this way have exactly the text snprintf gives.
-struct PlainSpec {
+struct PlainConversion {
     bool left = false;
     bool zeros = false;
     int width = 0;
     int precision = -1;  // none
 };
 
-bool parsePlainSpec(const char *form, PlainSpec *spec) {
+bool parsePlainConversion(const char *form, PlainConversion *conv) {
     const char *p = form + 1;
     for (; *p == '-' || *p == '0'; p++) {
-        if (*p == '-') spec->left = true;
-        else spec->zeros = true;
+        if (*p == '-') conv->left = true;
+        else conv->zeros = true;
     }
     if (*p != '\0' && strchr(kFormatFlags, *p)) return false;
-    while (isdigit(static_cast<unsigned char>(*p))) spec->width = spec->width * 10 + (*p++ - '0');
+    while (isdigit(static_cast<unsigned char>(*p))) conv->width = conv->width * 10 + (*p++ - '0');
     if (*p == '.') {
-        spec->precision = 0;
-        for (p++; isdigit(static_cast<unsigned char>(*p)); p++) spec->precision = spec->precision * 10 + (*p - '0');
+        conv->precision = 0;
+        for (p++; isdigit(static_cast<unsigned char>(*p)); p++) conv->precision = conv->precision * 10 + (*p - '0');
     }
     return true;
 }
 
 // Writes the sign and the digits padded to the width as snprintf does ('0' pads after the
 // sign, '-' pads on the right); returns the length.
-int padItem(char *item, const PlainSpec &spec, bool negative, const char *body, int body_len) {
+int padItem(char *item, const PlainConversion &conv, bool negative, const char *body, int body_len) {
     int len = body_len + (negative ? 1 : 0);
-    int pad = spec.width > len ? spec.width - len : 0;
+    int pad = conv.width > len ? conv.width - len : 0;
     char *w = item;
-    if (!spec.left && !spec.zeros)
+    if (!conv.left && !conv.zeros)
         for (int i = 0; i < pad; i++) *w++ = ' ';
     if (negative) *w++ = '-';
-    if (!spec.left && spec.zeros)
+    if (!conv.left && conv.zeros)
         for (int i = 0; i < pad; i++) *w++ = '0';
     memcpy(w, body, static_cast<size_t>(body_len));
     w += body_len;
-    if (spec.left)
+    if (conv.left)
         for (int i = 0; i < pad; i++) *w++ = ' ';
     return static_cast<int>(w - item);
 }
@@ -843,16 +843,16 @@ char *writeDigits(char *end, uint64_t v, int min_digits) {
     return p;
 }
 
-// A 'd' or 'i' item by hand; -1 for the specifications left to snprintf (other flags, a
+// A 'd' or 'i' item by hand; -1 for the conversions left to snprintf (other flags, a
 // precision).
 int formatPlainInteger(char *item, const char *form, int32_t value) {
-    PlainSpec spec;
-    if (!parsePlainSpec(form, &spec) || spec.precision >= 0) return -1;
+    PlainConversion conv;
+    if (!parsePlainConversion(form, &conv) || conv.precision >= 0) return -1;
     char digits[16];
     char *end = digits + sizeof digits;
     uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
     char *first = writeDigits(end, magnitude, 1);
-    return padItem(item, spec, value < 0, first, static_cast<int>(end - first));
+    return padItem(item, conv, value < 0, first, static_cast<int>(end - first));
 }
 
 // An 'f' item by hand when x times 10^precision is small enough to be exact to well below half
@@ -861,9 +861,9 @@ int formatPlainInteger(char *item, const char *form, int32_t value) {
 int formatPlainFixed(char *item, const char *form, double x) {
     constexpr int kMaxHandPrecision = 9;
     constexpr double kMaxScaled = 4503599627370496.0;  // 2^52: the fraction is still exact
-    PlainSpec spec;
-    if (!parsePlainSpec(form, &spec)) return -1;
-    int precision = spec.precision < 0 ? 6 : spec.precision;
+    PlainConversion conv;
+    if (!parsePlainConversion(form, &conv)) return -1;
+    int precision = conv.precision < 0 ? 6 : conv.precision;
     if (precision > kMaxHandPrecision || !std::isfinite(x)) return -1;
     uint64_t scale = 1;
     for (int i = 0; i < precision; i++) scale *= 10;
@@ -882,7 +882,7 @@ int formatPlainFixed(char *item, const char *form, double x) {
         *--first = '.';
     }
     first = writeDigits(first, rounded / scale, 1);
-    return padItem(item, spec, std::signbit(x), first, static_cast<int>(end - first));
+    return padItem(item, conv, std::signbit(x), first, static_cast<int>(end - first));
 }
 
 int strFormat(lua_State *L) {

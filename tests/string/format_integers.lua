@@ -6,7 +6,7 @@ local check = dofile("../fixtures/check.lua")
 
 local values = {0, 1, -1, 9, 10, -10, 42, -42, 99999, 100000, -99999, 123456789, 2147483647, -2147483647,
                 -2147483648, 2^31, 2^32 + 7, -2^31 - 1, 3.99, -3.99, 1e300}
--- Each hand-written specification next to one the C library still formats the same way
+-- Each conversion written by hand next to one the C library still formats the same way
 -- (a precision of 1 changes nothing for integers without the '0' flag: at least one digit is
 -- written anyway).
 local pairs_of_forms = {
