@@ -317,8 +317,9 @@ end
 EXPECTED_RATE = 11025 / 1024  # callbacks per second
 # Minimum share of the expected rate. SDL's audio thread takes the lock four times per callback
 # of ours (it moves samples on in smaller pieces); a game that holds the lock for 20 ms frames
-# delays each of those, which no hand-over can avoid.
-MIN_SHARE = {"none": 0.8, "loop100k": 0.8, "loop400k": 0.75, "busy20ms": 0.5}
+# delays each of those, which no hand-over can avoid (about 7 of 10.8 per second at best; a
+# loaded machine or a sanitizer build sees near 5, the starved loop saw at most 1).
+MIN_SHARE = {"none": 0.8, "loop100k": 0.8, "loop400k": 0.75, "busy20ms": 0.4}
 
 
 def test_callback_rate(display):
