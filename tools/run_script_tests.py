@@ -23,7 +23,8 @@ import re
 import subprocess
 import sys
 
-TIMEOUT_SECONDS = 60
+# Seconds one file may run; the collector-stress builds run some files over ten times slower.
+TIMEOUT_SECONDS = int(os.environ.get("PLAYPEN_TEST_TIMEOUT", "60"))
 SKIPPED_DIRECTORIES = {"fixtures", "data"}
 
 EXPECT_LINE = re.compile(r"^\s*--\s*expect:\s?(.*)$")
