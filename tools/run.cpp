@@ -82,10 +82,10 @@ struct ArmedThread {
     int count;
 };
 
-// Slot 0 is the main thread's. With the coroutine library each resume adds at least two levels
-// of native calls, which stop at 200, so the resumed coroutines of one chain fill fewer than
-// 100 of the others.
-constexpr int kMaxArmed = 128;
+// Slot 0 is the main thread's. Each resume through the coroutine library adds a level of
+// native calls, and resumes stop at 200 levels, so one chain has fewer than 200 coroutines;
+// the other slots leave room for armed coroutines that left before the hook acted.
+constexpr int kMaxArmed = 256;
 ArmedThread g_armed[kMaxArmed];
 
 // Flushes every open output file, then ends the process by SIGTERM, as if it had not been
