@@ -1,7 +1,8 @@
 // engine/call.cpp: the call machinery: protected runs and the error exit, calls of script and
 // native functions with their frames, returns, call and return hooks, stack and frame-vector
-// growth, coroutines (lua_resume, lua_yield) and the protected parse of a chunk. The
-// interpreter loop (runtime/vm.cpp) runs the script frames prepared here.
+// growth, coroutines (lua_resume, lua_yield, the chain of resumed threads) and the protected
+// parse of a chunk. The interpreter loop (runtime/vm.cpp) runs the script frames prepared here.
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 
@@ -344,6 +345,27 @@ void resumeBody(lua_State *L, void *ud) {
     execute(L, frameIndex(L, L->frame));
 }
 
+// Makes L the innermost resumed thread while its resume runs, and puts the previous one back
+// on every way out: return, yield, error, or an error unwinding to another thread's recovery
+// point.
+class ResumedLink {
+public:
+    explicit ResumedLink(lua_State *L) : shared_(L->shared), thread_(L) {
+        L->resumer = shared_->resumed;
+        // A signal handler may follow the chain at any moment: the link is complete before
+        // the thread is published.
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        shared_->resumed = L;
+    }
+    ~ResumedLink() { shared_->resumed = thread_->resumer; }
+    ResumedLink(const ResumedLink &) = delete;
+    ResumedLink &operator=(const ResumedLink &) = delete;
+
+private:
+    SharedState *shared_;
+    lua_State *thread_;
+};
+
 }  // namespace
 
 LUA_API int lua_resume(lua_State *L, int nargs) {
@@ -355,7 +377,11 @@ LUA_API int lua_resume(lua_State *L, int nargs) {
     if (L->native_depth >= kMaxNativeDepth) return resumeRefuse(L, "C stack overflow");
     L->native_depth++;
     L->resume_base_depth = L->native_depth;
-    int status = runProtected(L, resumeBody, L->top - nargs);
+    int status;
+    {
+        ResumedLink link(L);
+        status = runProtected(L, resumeBody, L->top - nargs);
+    }
     if (status != 0) {
         // The coroutine dies; its frames stay for inspection.
         L->status = static_cast<uint8_t>(status);
@@ -366,6 +392,12 @@ LUA_API int lua_resume(lua_State *L, int nargs) {
     }
     L->native_depth--;
     return status;
+}
+
+LUA_API lua_State *lua_runningthread(lua_State *L, int level) {
+    lua_State *th = L->shared->resumed;
+    for (; th != nullptr && level > 0; level--) th = th->resumer;
+    return th;
 }
 
 LUA_API int lua_yield(lua_State *L, int nresults) {

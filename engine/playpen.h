@@ -304,6 +304,11 @@ LUA_API int lua_yield(lua_State *L, int nresults);
  * A coroutine that is running, finished or dead gives LUA_ERRRUN with "cannot resume
  * non-suspended coroutine"; nesting beyond the native-call limit "C stack overflow". */
 LUA_API int lua_resume(lua_State *L, int narg);
+/* The threads of L's interpreter that lua_resume is running, innermost first: level 0 is the
+ * coroutine running now, level 1 the coroutine that resumed it, and so on; NULL beyond the
+ * outermost one, and at level 0 while no resume runs. It only reads a few pointers, so a
+ * signal handler may call it (for instance to set a hook on the running coroutine). */
+LUA_API lua_State *lua_runningthread(lua_State *L, int level);
 /* 0 for a thread that runs or can be started, LUA_YIELD while it is suspended, the error
  * status after it failed. */
 LUA_API int lua_status(lua_State *L);

@@ -43,6 +43,7 @@ void threadPreinit(lua_State *th, SharedState *g) {
     th->gray_next = nullptr;
     th->error_jump = nullptr;
     th->error_handler = 0;
+    th->resumer = nullptr;
 }
 
 // The opening steps of a new interpreter, run under the raw protected runner: the only error
@@ -172,6 +173,7 @@ LUA_API lua_State *lua_newstate(lua_Alloc f, void *ud) {
     g->panic = nullptr;
     setNil(&g->registry);
     g->main_thread = L;
+    g->resumed = nullptr;
     g->open_upvalue_head.open.open_prev = &g->open_upvalue_head;
     g->open_upvalue_head.open.open_next = &g->open_upvalue_head;
     for (TableObject *&mt : g->type_metatables) mt = nullptr;

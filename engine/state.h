@@ -33,7 +33,9 @@ struct CallFrame {
     Value *top;                 // stack limit of the frame
     const Instruction *saved_pc;  // resume point of a script frame
     int wanted_results;         // -1 for all
-    int lost_tail_calls;        // tail calls made since this frame was created
+    // Tail calls made since this frame was created. 64 bits: a frame that loops through tail
+    // calls for ever cannot overflow the count in practice (2^63 calls take centuries).
+    int64_t lost_tail_calls;
 };
 
 // The interned-string table.
@@ -84,6 +86,8 @@ struct lua_State {
     ObjectHeader *gray_next;     // collector link
     RecoveryPoint *error_jump;   // innermost recovery point
     ptrdiff_t error_handler;     // byte offset of the message handler from stack, 0 when none
+    lua_State *resumer;          // while lua_resume runs this thread: the resumed thread that
+                                 // was running before (SharedState::resumed), or null
 };
 
 // Everything the threads of one interpreter share.
@@ -111,6 +115,7 @@ struct SharedState {
     lua_CFunction panic;
     Value registry;
     lua_State *main_thread;
+    lua_State *resumed;          // the innermost thread lua_resume is running, or null
     Upvalue open_upvalue_head;   // ring of all open upvalues of all threads
     TableObject *type_metatables[kBasicTypeCount];
     StringObject *event_names[kEventCount];

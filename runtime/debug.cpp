@@ -452,15 +452,17 @@ LUA_API int lua_gethookcount(lua_State *L) { return L->hook_count_reset; }
 
 LUA_API int lua_getstack(lua_State *L, int level, lua_Debug *ar) {
     CallFrame *f = L->frame;
-    for (; level > 0 && f > L->frames; f--) {
-        level--;
-        if (isScriptFrame(f)) level -= f->lost_tail_calls;
+    // Counted in 64 bits like the lost tail calls, which may exceed any int level.
+    int64_t remaining = level;
+    for (; remaining > 0 && f > L->frames; f--) {
+        remaining--;
+        if (isScriptFrame(f)) remaining -= f->lost_tail_calls;
     }
-    if (level == 0 && f > L->frames) {
+    if (remaining == 0 && f > L->frames) {
         ar->i_ci = frameIndex(L, f);
         return 1;
     }
-    if (level < 0) {
+    if (remaining < 0) {
         ar->i_ci = 0;  // a lost tail call
         return 1;
     }

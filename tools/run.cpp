@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,23 +58,35 @@ void printMessage(const char *msg) {
 // ---- Interruption and termination ----
 // A signal handler may not run script code, so SIGINT and SIGTERM arriving while a chunk runs
 // install a hook that acts at the next call, return or instruction (a long pattern match
-// reports its steps to the count hook too). The hook puts back whatever hook the script had,
-// then raises "interrupted!" for SIGINT, or flushes every open file and ends the process by
-// SIGTERM. Both handlers reset themselves to the default action when they run, so a second
-// signal before the hook has acted ends the process at once. While no chunk runs, SIGINT has
-// its default action and SIGTERM flushes and ends the process directly.
+// reports its steps to the count hook too). Hooks belong to threads: the handler arms the main
+// thread and every coroutine being resumed (lua_runningthread), so a running coroutine is
+// stopped, and so is its resumer when it leaves without running anything more. Each armed
+// thread keeps its own hook aside. The signal hook puts those back on the threads that are
+// surely alive (its own, the main thread and the ones being resumed), then raises
+// "interrupted!" for SIGINT, or flushes every open file and ends the process by SIGTERM. An
+// armed coroutine that left before the hook acted may have been collected since: it keeps the
+// signal hook, which puts its own hook back when it next runs. Both handlers reset themselves
+// to the default action when they run, so a second signal before the hook has acted ends the
+// process at once. While no chunk runs, SIGINT has its default action and SIGTERM flushes and
+// ends the process directly.
 
-lua_State *g_state = nullptr;                  // the state whose main thread gets the hook
+lua_State *g_state = nullptr;                  // the main thread, which runs every chunk
 volatile sig_atomic_t g_chunk_running = 0;     // 1 while callWithTraceback runs a chunk
 volatile sig_atomic_t g_pending_signal = 0;    // SIGINT or SIGTERM waiting for the hook
 
-// The script's own hook, put back when the signal hook acts or the chunk ends.
-struct SavedHook {
+// A thread that got the signal hook, with the script's own hook put aside.
+struct ArmedThread {
+    lua_State *thread;  // null once its own hook is back
     lua_Hook hook;
     int mask;
     int count;
 };
-SavedHook g_saved_hook = {nullptr, 0, 0};
+
+// Slot 0 is the main thread's. Each resume through the coroutine library adds a level of
+// native calls, and resumes stop at 200 levels, so one chain has fewer than 200 coroutines;
+// the other slots leave room for armed coroutines that left before the hook acted.
+constexpr int kMaxArmed = 256;
+ArmedThread g_armed[kMaxArmed];
 
 // Flushes every open output file, then ends the process by SIGTERM, as if it had not been
 // caught, so that the parent sees the usual status.
@@ -88,10 +101,6 @@ SavedHook g_saved_hook = {nullptr, 0, 0};
     sigprocmask(SIG_UNBLOCK, &term, nullptr);  // blocked while its handler runs
     raise(SIGTERM);
     _exit(128 + SIGTERM);  // not reached: the default action ends the process
-}
-
-void restoreScriptHook(lua_State *L) {
-    lua_sethook(L, g_saved_hook.hook, g_saved_hook.mask, g_saved_hook.count);
 }
 
 // The error names the innermost script position, where the script was stopped: the hook runs
@@ -112,12 +121,86 @@ void raiseInterrupted(lua_State *L) {
     lua_error(L);
 }
 
+void actOnSignal(lua_State *L, lua_Debug *);
+
+// The slot that holds th: the main thread's, or the one th was armed in; when there is none,
+// a free slot if free_one is set, else null.
+ArmedThread *armedSlot(lua_State *th, bool free_one) {
+    if (th == g_state)
+        return &g_armed[0];
+    ArmedThread *unused = nullptr;
+    for (int i = 1; i < kMaxArmed; i++) {
+        if (g_armed[i].thread == th)
+            return &g_armed[i];
+        if (g_armed[i].thread == nullptr && unused == nullptr)
+            unused = &g_armed[i];
+    }
+    return free_one ? unused : nullptr;
+}
+
+// From the handler: gives th the signal hook, keeping its own aside. A slot left by an armed
+// thread that never ran again is taken over when its address comes back.
+void armThread(lua_State *th) {
+    if (lua_gethook(th) == actOnSignal)
+        return;  // armed already, or a coroutine that inherited the hook
+    ArmedThread *slot = armedSlot(th, true);
+    if (slot == nullptr)
+        return;  // no room: th is stopped once control is back in an armed thread
+    *slot = {th, lua_gethook(th), lua_gethookmask(th), lua_gethookcount(th)};
+    lua_sethook(th, actOnSignal, LUA_MASKCALL | LUA_MASKRET | LUA_MASKCOUNT, 1);
+}
+
+// Puts back the hook th had when it was armed; false when th holds no slot. A hook that the
+// script set on th meanwhile (from a hook function of another thread) stays.
+bool restoreArmed(lua_State *th) {
+    ArmedThread *slot = armedSlot(th, false);
+    if (slot == nullptr || slot->thread != th)
+        return false;
+    if (lua_gethook(th) == actOnSignal)
+        lua_sethook(th, slot->hook, slot->mask, slot->count);
+    slot->thread = nullptr;
+    return true;
+}
+
+// Puts the script's hooks back on L, where the signal hook runs, and on the main thread and the
+// coroutines being resumed, which are all alive.
+void restoreScriptHooks(lua_State *L) {
+    if (!restoreArmed(L)) {
+        // A coroutine made after the signal inherited the hook; it gets the main thread's.
+        const ArmedThread &main_thread = g_armed[0];
+        lua_sethook(L, main_thread.hook, main_thread.mask, main_thread.count);
+    }
+    restoreArmed(g_state);
+    for (int level = 0; lua_State *th = lua_runningthread(g_state, level); level++)
+        restoreArmed(th);
+}
+
+// Keeps the handlers, which change the same hooks and slots, from running meanwhile.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t both;
+        sigemptyset(&both);
+        sigaddset(&both, SIGINT);
+        sigaddset(&both, SIGTERM);
+        sigprocmask(SIG_BLOCK, &both, &old_);
+    }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    SignalsHeld(const SignalsHeld &) = delete;
+    SignalsHeld &operator=(const SignalsHeld &) = delete;
+
+private:
+    sigset_t old_;
+};
+
 void actOnSignal(lua_State *L, lua_Debug *) {
-    restoreScriptHook(L);
-    if (L != g_state)
-        restoreScriptHook(g_state);  // a coroutine made after the signal inherited the hook
-    int sig = g_pending_signal;
-    g_pending_signal = 0;
+    int sig;
+    {
+        SignalsHeld held;
+        restoreScriptHooks(L);
+        sig = g_pending_signal;
+        g_pending_signal = 0;
+    }
     if (sig == SIGTERM)
         terminateFlushed();
     if (sig == SIGINT)
@@ -130,20 +213,22 @@ void onSignal(int sig) {
             terminateFlushed();
         return;
     }
-    if (lua_gethook(g_state) != actOnSignal) {
-        g_saved_hook = {lua_gethook(g_state), lua_gethookmask(g_state), lua_gethookcount(g_state)};
-        lua_sethook(g_state, actOnSignal, LUA_MASKCALL | LUA_MASKRET | LUA_MASKCOUNT, 1);
-    }
+    armThread(g_state);
+    for (int level = 0; lua_State *th = lua_runningthread(g_state, level); level++)
+        armThread(th);
     if (g_pending_signal != SIGTERM)
         g_pending_signal = sig;  // termination wins over an interrupt
 }
 
 // No SA_RESTART: a blocking read returns early, so a script waiting for input sees the hook.
+// Neither handler interrupts the other.
 void setSignalAction(int sig, void (*handler)(int)) {
     struct sigaction action = {};
     action.sa_handler = handler;
     action.sa_flags = handler == SIG_DFL ? 0 : SA_RESETHAND;
     sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
     sigaction(sig, &action, nullptr);
 }
 
@@ -154,12 +239,13 @@ void armSignals() {
     setSignalAction(SIGTERM, onSignal);
 }
 
-// After a chunk: a signal that came too late for the hook to act is handled here.
+// After a chunk: a signal that came too late for the hook to act is handled here. The handlers
+// leave the slots alone from now on.
 void disarmSignals() {
     setSignalAction(SIGINT, SIG_DFL);
     g_chunk_running = 0;
-    if (lua_gethook(g_state) == actOnSignal)
-        restoreScriptHook(g_state);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    restoreArmed(g_state);
     if (g_pending_signal == SIGTERM)
         terminateFlushed();
     g_pending_signal = 0;

@@ -89,6 +89,17 @@ INTERRUPTED_CASES = [
     ("a pathological pattern", 'local s = string.rep("a", 40)\n' + READY +
      'string.find(s, string.rep("a?", 40) .. s)\n', "in function 'find'"),
     ("a read from a pipe that stays open", READY + "io.read()\n", "in function 'read'"),
+    # Regression: a coroutine already running when the signal came, never yielding, escaped
+    # the first Ctrl+C; here one resumed by another coroutine.
+    ("a loop in a nested coroutine",
+     "local inner = coroutine.wrap(function() " + READY + "while true do end end)\n"
+     "local outer = coroutine.wrap(function() inner() end)\nouter()\n",
+     "in function 'outer'"),
+    ("coroutines handing control to each other",
+     "local inner = coroutine.wrap(function() while true do coroutine.yield() end end)\n"
+     "local outer = coroutine.wrap(function() " + READY + "while true do inner() end end)\n"
+     "outer()\n",
+     "in function 'outer'"),
 ]
 
 
@@ -106,22 +117,35 @@ def test_interrupt_stops_script():
             check(file_size(d) == FILE_BYTES, "%s: the normal exit flushes the file" % name)
 
 
+# The script's count hook keeps counting after an interrupt the script caught, on the thread it
+# was set on; the main thread keeps having none when a coroutine set it.
+COUNTING_BODY = ('local n = 0\n'
+                 'debug.sethook(function() n = n + 1 end, "", 100)\n'
+                 'local ok, err = pcall(function() ' + READY + 'while true do end end)\n'
+                 'local before = n\n'
+                 'for i = 1, 10000 do end\n'
+                 'local _, mask, count = debug.gethook()\n')
+RESTORED_HOOK_CASES = [
+    ("the main thread", COUNTING_BODY + 'print(ok, err, "[" .. mask .. "]", count, n > before)\n',
+     "\t[]\t100\ttrue\n"),
+    ("a coroutine",
+     'local co = coroutine.wrap(function()\n' + COUNTING_BODY +
+     'return ok, err, mask, count, n > before end)\n'
+     'local ok, err, mask, count, counted = co()\n'
+     'print(ok, err, "[" .. mask .. "]", count, counted, debug.gethook())\n',
+     "\t[]\t100\ttrue\tnil\t\t0\n"),
+]
+
+
 def test_interrupt_restores_script_hook():
-    # The script's count hook keeps counting after an interrupt the script caught.
-    rest = ('local n = 0\n'
-            'debug.sethook(function() n = n + 1 end, "", 100)\n'
-            'local ok, err = pcall(function() ' + READY + 'while true do end end)\n'
-            'local before = n\n'
-            'for i = 1, 10000 do end\n'
-            'local _, mask, count = debug.gethook()\n'
-            'print(ok, err, "[" .. mask .. "]", count, n > before)\n')
-    with tempfile.TemporaryDirectory() as d:
-        proc = start_script(d, script_writing_file(rest))
-        proc.send_signal(signal.SIGINT)
-        status, out, err = finish(proc)
-        check(status == 0, "caught interrupt: status %r %r" % (status, err))
-        check(out.startswith("false\t") and "interrupted!" in out and
-              out.endswith("\t[]\t100\ttrue\n"), "the script's hook is back: %r" % out)
+    for name, rest, ending in RESTORED_HOOK_CASES:
+        with tempfile.TemporaryDirectory() as d:
+            proc = start_script(d, script_writing_file(rest))
+            proc.send_signal(signal.SIGINT)
+            status, out, err = finish(proc)
+            check(status == 0, "%s: caught interrupt: status %r %r" % (name, status, err))
+            check(out.startswith("false\t") and "interrupted!" in out and out.endswith(ending),
+                  "%s: the script's hook is back: %r" % (name, out))
 
 
 def test_second_interrupt_ends_at_once():
