@@ -29,10 +29,6 @@ constexpr size_t kMemoryCap = 256u << 10;  // rep and gsub reach it soon, and fa
 constexpr int kHookInterval = 100;        // instructions between two count hooks
 constexpr int kBudgetHooks = 200;         // of the replacement function and __index
 constexpr size_t kMaxSubject = 128;
-// The matcher backtracks (exponentially for some patterns) and cannot be interrupted from
-// native code, so inputs whose patterns have many repetition items are not run: with at most
-// three, no input can take more than a fraction of a second on the short subjects.
-constexpr int kMaxRepetitions = 3;
 constexpr int kMaxIterations = 1000;  // calls of one gmatch iterator
 
 const double kInf = std::numeric_limits<double>::infinity();
@@ -104,12 +100,6 @@ double pickNumber(uint8_t n, size_t len) {
     const size_t fixed = std::size(kNumbers);
     const size_t i = n % (fixed + std::size(relative));
     return i < fixed ? kNumbers[i] : relative[i - fixed];
-}
-
-int repetitionsIn(std::string_view pattern) {
-    int count = 0;
-    for (char c : pattern) count += c == '*' || c == '+' || c == '-' || c == '?';
-    return count;
 }
 
 // ---- The calls ----
@@ -225,8 +215,6 @@ void checkQuotedReadsBack(lua_State *L, std::string_view s) {
 enum Call { kFind, kPlainFind, kMatch, kGmatch, kGsubString, kGsubTable, kGsubFunction, kFormat, kQuoted,
             kRep, kSub, kByte, kChar, kCallCount };
 
-bool usesPattern(int call) { return call == kFind || (call >= kMatch && call <= kGsubFunction); }
-
 // Runs the call the input describes; raised errors propagate to the caller's lua_pcall.
 int runCall(lua_State *L) {
     const Input &in = *static_cast<const Input *>(lua_touserdata(L, 1));
@@ -323,7 +311,6 @@ int runCall(lua_State *L) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Input in = splitInput(data, size);
-    if (usesPattern(in.op % kCallCount) && repetitionsIn(in.field(1)) > kMaxRepetitions) return 0;
 
     Counter counter;
     lua_State *L = lua_newstate(countingAlloc, &counter);

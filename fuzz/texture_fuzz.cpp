@@ -49,39 +49,6 @@ void countHook(lua_State *L, lua_Debug *) {
     lua_error(L);
 }
 
-// texture.load hands the file to SDL, which allocates the whole image its header claims before
-// it reads a pixel: a file of a few bytes can ask for gigabytes (fuzz/findings/). Until the
-// loader bounds that, inputs whose BMP or PNG header claims more pixels than this are skipped,
-// so that the fuzzer spends its time on the files it can learn from.
-constexpr uint64_t kMaxPixels = 1u << 22;
-
-uint32_t littleEndian(const uint8_t *p, int bytes) {
-    uint32_t x = 0;
-    for (int i = bytes - 1; i >= 0; i--) x = x << 8 | p[i];
-    return x;
-}
-
-uint32_t bigEndian32(const uint8_t *p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
-
-uint64_t magnitude(uint32_t x) { return static_cast<int32_t>(x) < 0 ? 0u - uint64_t(int32_t(x)) : x; }
-
-bool claimsHugeImage(const uint8_t *data, size_t size) {
-    uint64_t w = 0, h = 0;
-    if (size >= 26 && data[0] == 'B' && data[1] == 'M') {
-        if (littleEndian(data + 14, 4) == 12) {  // the old core header: 16-bit sizes
-            w = littleEndian(data + 18, 2);
-            h = littleEndian(data + 20, 2);
-        } else {
-            w = magnitude(littleEndian(data + 18, 4));
-            h = magnitude(littleEndian(data + 22, 4));
-        }
-    } else if (size >= 24 && data[0] == 0x89 && data[1] == 'P' && data[2] == 'N' && data[3] == 'G') {
-        w = bigEndian32(data + 16);
-        h = bigEndian32(data + 20);
-    }
-    return w * h > kMaxPixels;
-}
-
 // The in-memory file the input is written to, and its path for fopen.
 int g_file = -1;
 std::string g_path;
@@ -128,7 +95,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (claimsHugeImage(data, size)) return 0;
     if (ftruncate(g_file, 0) != 0 || pwrite(g_file, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
 
     Counter counter;
