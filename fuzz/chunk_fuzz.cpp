@@ -22,6 +22,7 @@
 
 #include "compiler/opcodes.h"
 #include "engine/playpen.h"
+#include "fuzz/harness.h"
 
 namespace {
 
@@ -34,7 +35,6 @@ constexpr int kBudgetHooks = 2000;
 constexpr auto kTimeLimit = std::chrono::milliseconds(10);
 
 const unsigned char kHeader[12] = {0x1B, 'L', 'u', 'a', 0x51, 0, 1, 4, 4, 4, 8, 0};
-
 
 // ---- Chunks built around fuzzed code ----
 
@@ -186,35 +186,6 @@ std::string buildChunk(const uint8_t *data, size_t size) {
 
 // ---- The run ----
 
-struct Counter {
-    size_t live = 0;  // bytes currently handed out
-};
-
-// Refuses any request that would take the live byte count above the cap.
-void *countingAlloc(void *ud, void *block, size_t osize, size_t nsize) {
-    Counter *c = static_cast<Counter *>(ud);
-    const size_t old = block != nullptr ? osize : 0;
-    if (nsize == 0) {
-        std::free(block);
-        c->live -= old;
-        return nullptr;
-    }
-    if (c->live - old + nsize > kMemoryCap) return nullptr;
-    void *p = std::realloc(block, nsize);
-    if (p != nullptr) c->live = c->live - old + nsize;
-    return p;
-}
-
-int g_budget = 0;
-std::chrono::steady_clock::time_point g_deadline;
-
-void countHook(lua_State *L, lua_Debug *) {
-    if (--g_budget > 0 && std::chrono::steady_clock::now() < g_deadline) return;
-    g_budget = 0;  // stays spent: every later count hook of this run raises again
-    lua_pushstring(L, "instruction budget spent");
-    lua_error(L);
-}
-
 struct Pieces {
     const char *data;
     size_t size;  // bytes not handed out yet
@@ -278,8 +249,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                   ? std::string(reinterpret_cast<const char *>(data), size)
                                   : buildChunk(data, size);
 
-    Counter counter;
-    lua_State *L = lua_newstate(countingAlloc, &counter);
+    fuzz::Counter counter{kMemoryCap};
+    lua_State *L = lua_newstate(fuzz::countingAlloc, &counter);
     if (L == nullptr) return 0;
     lua_pushcfunction(L, [](lua_State *S) {
         openHarmlessLibraries(S);
@@ -309,9 +280,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         checkLoadStatus(L, status);
         lua_pop(L, 1);
 
-        g_budget = kBudgetHooks;
-        g_deadline = std::chrono::steady_clock::now() + kTimeLimit;
-        lua_sethook(L, countHook, LUA_MASKCOUNT, kHookInterval);
+        fuzz::g_budget = kBudgetHooks;
+        fuzz::g_deadline = std::chrono::steady_clock::now() + kTimeLimit;
+        lua_sethook(L, fuzz::countHook, LUA_MASKCOUNT, kHookInterval);
         lua_pcall(L, 0, 0, 0);  // any error is fine; a crash is not
         lua_sethook(L, nullptr, 0, 0);
     }

@@ -10,45 +10,20 @@
 #include <cstdlib>
 
 #include "engine/playpen.h"
+#include "fuzz/harness.h"
 
 namespace {
 
 constexpr size_t kMemoryCap = 64u << 20;  // an input may not make the compiler hold more
 
-struct Counter {
-    size_t live = 0;
-};
-
-void *countingAlloc(void *ud, void *block, size_t osize, size_t nsize) {
-    Counter *c = static_cast<Counter *>(ud);
-    if (nsize == 0) {
-        std::free(block);
-        c->live -= block ? osize : 0;
-        return nullptr;
-    }
-    const size_t old = block ? osize : 0;
-    if (c->live - old + nsize > kMemoryCap) return nullptr;
-    void *p = std::realloc(block, nsize);
-    if (p != nullptr) c->live = c->live - old + nsize;
-    return p;
-}
-
 constexpr int kBudgetSteps = 200;  // count hooks of 1000 instructions each
-
-int g_budget = 0;
-
-void countHook(lua_State *L, lua_Debug *) {
-    if (--g_budget > 0) return;
-    lua_pushstring(L, "instruction budget spent");
-    lua_error(L);
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > 0 && data[0] == 27) return 0;  // precompiled chunks belong to the chunk reader
-    Counter counter;
-    lua_State *L = lua_newstate(countingAlloc, &counter);
+    fuzz::Counter counter{kMemoryCap};
+    lua_State *L = lua_newstate(fuzz::countingAlloc, &counter);
     if (L == nullptr) return 0;
     const int status = luaL_loadbuffer(L, reinterpret_cast<const char *>(data), size, "=fuzz");
     // The vector limits ("constant table overflow" and the like) are run-time errors.
@@ -58,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (status != 0 && lua_type(L, -1) != LUA_TSTRING) std::abort();  // the message is a string
     if (status == 0) {
-        g_budget = kBudgetSteps;
-        lua_sethook(L, countHook, LUA_MASKCOUNT, 1000);
+        fuzz::g_budget = kBudgetSteps;
+        lua_sethook(L, fuzz::countHook, LUA_MASKCOUNT, 1000);
         lua_pcall(L, 0, 0, 0);  // any error is fine; a crash is not
     }
     lua_close(L);

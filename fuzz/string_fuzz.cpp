@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/playpen.h"
+#include "fuzz/harness.h"
 
 namespace {
 
@@ -38,33 +39,6 @@ const double kNumbers[] = {0, 1, -1, 2, -2, 3, 10, 100, 255, 256, 0.5, -0.5, 214
                            -2147483648.0, 2147483648.0, -2147483649.0, 4294967295.0, 4294967296.0,
                            1e10, -1e10, 9007199254740992.0, -9007199254740992.0, 1e308, -1e308,
                            5e-324, kInf, -kInf, std::nan(""), 65536, 1e6};
-
-struct Counter {
-    size_t live = 0;
-};
-
-void *countingAlloc(void *ud, void *block, size_t osize, size_t nsize) {
-    Counter *c = static_cast<Counter *>(ud);
-    const size_t old = block != nullptr ? osize : 0;
-    if (nsize == 0) {
-        std::free(block);
-        c->live -= old;
-        return nullptr;
-    }
-    if (c->live - old + nsize > kMemoryCap) return nullptr;
-    void *p = std::realloc(block, nsize);
-    if (p != nullptr) c->live = c->live - old + nsize;
-    return p;
-}
-
-int g_budget = 0;
-
-void countHook(lua_State *L, lua_Debug *) {
-    if (--g_budget > 0) return;
-    g_budget = 0;
-    lua_pushstring(L, "instruction budget spent");
-    lua_error(L);
-}
 
 // ---- Reading the input ----
 
@@ -312,8 +286,8 @@ int runCall(lua_State *L) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Input in = splitInput(data, size);
 
-    Counter counter;
-    lua_State *L = lua_newstate(countingAlloc, &counter);
+    fuzz::Counter counter{kMemoryCap};
+    lua_State *L = lua_newstate(fuzz::countingAlloc, &counter);
     if (L == nullptr) return 0;
     lua_pushcfunction(L, [](lua_State *S) {
         for (lua_CFunction open : {luaopen_base, luaopen_table, luaopen_string}) {
@@ -323,8 +297,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     });
     if (lua_pcall(L, 0, 0, 0) == 0) {
-        g_budget = kBudgetHooks;
-        lua_sethook(L, countHook, LUA_MASKCOUNT, kHookInterval);
+        fuzz::g_budget = kBudgetHooks;
+        lua_sethook(L, fuzz::countHook, LUA_MASKCOUNT, kHookInterval);
         lua_pushcfunction(L, runCall);
         lua_pushlightuserdata(L, &in);
         const int status = lua_pcall(L, 1, 0, 0);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/harness.h"
 #include "host/host.h"
 
 namespace {
@@ -21,33 +22,6 @@ namespace {
 constexpr size_t kMemoryCap = 32u << 20;  // the interpreter's share; SDL's pixels are its own
 constexpr int kHookInterval = 100;
 constexpr int kBudgetHooks = 200;
-
-struct Counter {
-    size_t live = 0;
-};
-
-void *countingAlloc(void *ud, void *block, size_t osize, size_t nsize) {
-    Counter *c = static_cast<Counter *>(ud);
-    const size_t old = block != nullptr ? osize : 0;
-    if (nsize == 0) {
-        std::free(block);
-        c->live -= old;
-        return nullptr;
-    }
-    if (c->live - old + nsize > kMemoryCap) return nullptr;
-    void *p = std::realloc(block, nsize);
-    if (p != nullptr) c->live = c->live - old + nsize;
-    return p;
-}
-
-int g_budget = 0;
-
-void countHook(lua_State *L, lua_Debug *) {
-    if (--g_budget > 0) return;
-    g_budget = 0;
-    lua_pushstring(L, "instruction budget spent");
-    lua_error(L);
-}
 
 // The in-memory file the input is written to, and its path for fopen.
 int g_file = -1;
@@ -97,8 +71,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (ftruncate(g_file, 0) != 0 || pwrite(g_file, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
 
-    Counter counter;
-    lua_State *L = lua_newstate(countingAlloc, &counter);
+    fuzz::Counter counter{kMemoryCap};
+    lua_State *L = lua_newstate(fuzz::countingAlloc, &counter);
     if (L == nullptr) return 0;
     lua_pushcfunction(L, [](lua_State *S) {
         for (lua_CFunction open : {luaopen_base, luaopen_string, luaopen_math}) {
@@ -111,8 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (lua_pcall(L, 0, 0, 0) == 0) {
         if (luaL_loadbuffer(L, kScript, sizeof kScript - 1, "=texture_fuzz") != 0) std::abort();
         lua_pushstring(L, g_path.c_str());
-        g_budget = kBudgetHooks;
-        lua_sethook(L, countHook, LUA_MASKCOUNT, kHookInterval);
+        fuzz::g_budget = kBudgetHooks;
+        lua_sethook(L, fuzz::countHook, LUA_MASKCOUNT, kHookInterval);
         lua_pcall(L, 1, 0, 0);  // an error is fine; a crash is not
     }
     lua_close(L);
