@@ -885,10 +885,18 @@ int formatPlainFixed(char *item, const char *form, double x) {
     return padItem(item, conv, std::signbit(x), first, static_cast<int>(end - first));
 }
 
+// Raises the argument error of an absent argument. The buffer's pieces lie on the stack above
+// the arguments, so a conversion past the last argument must not read its slot.
+void raiseMissingArgument(lua_State *L, int arg, char conversion) {
+    const char *expected = conversion == 'q' || conversion == 's' ? "string" : "number";
+    luaL_argerror(L, arg, lua_pushfstring(L, "%s expected, got no value", expected));
+}
+
 int strFormat(lua_State *L) {
     size_t sfl;
     const char *strfrmt = luaL_checklstring(L, 1, &sfl);
     const char *strfrmt_end = strfrmt + sfl;
+    const int top = lua_gettop(L);
     int arg = 1;
     luaL_Buffer b;
     luaL_buffinit(L, &b);
@@ -910,6 +918,8 @@ int strFormat(lua_State *L) {
         int written = 0;  // bytes of item to append, from the return value of snprintf
         arg++;
         strfrmt = scanFormat(L, strfrmt, form);
+        if (arg > top && *strfrmt != '\0' && strchr("cdiouxXeEfgGqs", *strfrmt) != nullptr)
+            raiseMissingArgument(L, arg, *strfrmt);
         switch (*strfrmt++) {
         case 'c':
             written = snprintf(item, sizeof item, form, static_cast<int>(truncateLow32(luaL_checknumber(L, arg))));

@@ -62,6 +62,11 @@ local errors = {
   {"invalid option", function() return string.format("%y", 1) end, "invalid option '%y' to 'format'"},
   {"length modifier refused", function() return string.format("%ld", 1) end, "invalid option '%l' to 'format'"},
   {"missing argument", function() return string.format("%d %d", 1) end, "bad argument #3 to 'format' (number expected, got no value)"},
+  -- Regression: past 512 bytes of output the buffer's pieces sit on the stack above the
+  -- arguments, and a missing argument was read from there (%q quoted a piece of the result).
+  {"missing argument after a long text, q", function() return string.format(string.rep("x", 600) .. "%q") end, "bad argument #2 to 'format' (string expected, got no value)"},
+  {"missing argument after a long text, s", function() return string.format("%s" .. string.rep("y", 700) .. "%s", "a") end, "bad argument #3 to 'format' (string expected, got no value)"},
+  {"missing argument after a long text, d", function() return string.format(string.rep("z", 1100) .. "%d") end, "bad argument #2 to 'format' (number expected, got no value)"},
   {"wrong argument", function() return string.format("%d", "x") end, "bad argument #2 to 'format' (number expected, got string)"},
   {"s of table", function() return string.format("%s", {}) end, "bad argument #2 to 'format' (string expected, got table)"},
   {"q of nil", function() return string.format("%q", nil) end, "bad argument #2 to 'format' (string expected, got nil)"},
