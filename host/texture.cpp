@@ -107,8 +107,10 @@ bool bmpFits(const Uint8 *head, size_t got, int64_t file_size) {
     return productAtMost(stride, ah, size);
 }
 
-// A PNG: its filtered rows must be reachable by deflate from the file's bytes. Also notes
-// whether a transparency chunk comes before the image data.
+// A PNG: its filtered rows must be reachable by deflate from the file's bytes, and every chunk
+// up to IEND must lie inside the file (SDL_image ignores short reads, so libpng would skip a
+// chunk claiming gigabytes past the end a few bytes at a time). Also notes whether a
+// transparency chunk comes before the image data.
 void inspectPng(SDL_RWops *rw, int64_t file_size, ImageFacts *facts) {
     Uint8 ihdr[25];  // length, type and the 13 bytes of the first chunk, after the signature
     if (!readAt(rw, 8, ihdr, sizeof ihdr) || memcmp(ihdr + 4, "IHDR", 4) != 0) return;
@@ -118,14 +120,16 @@ void inspectPng(SDL_RWops *rw, int64_t file_size, ImageFacts *facts) {
     if (colour_type > 6 || kChannels[colour_type] == 0) return;
     uint64_t row = 1 + (w * depth * static_cast<uint64_t>(kChannels[colour_type]) + 7) / 8;
     if (!productAtMost(row, h, kDeflateMaxRatio * static_cast<uint64_t>(file_size))) return;
+    Uint8 chunk[8];  // length and type
+    bool image_data_seen = false;
+    for (int64_t at = 8;; at += 12 + static_cast<int64_t>(be32(chunk))) {
+        if (!readAt(rw, at, chunk, sizeof chunk) || at + 12 + static_cast<int64_t>(be32(chunk)) > file_size) return;
+        if (memcmp(chunk + 4, "IEND", 4) == 0) break;
+        image_data_seen = image_data_seen || memcmp(chunk + 4, "IDAT", 4) == 0;
+        if (!image_data_seen && memcmp(chunk + 4, "tRNS", 4) == 0) facts->png_trns = true;
+    }
     facts->fits = true;
     facts->png_palette = colour_type == 3;
-    Uint8 chunk[8];  // length and type
-    for (int64_t at = 8; at + 8 <= file_size && readAt(rw, at, chunk, sizeof chunk);
-         at += 12 + static_cast<int64_t>(be32(chunk))) {
-        if (memcmp(chunk + 4, "IDAT", 4) == 0 || memcmp(chunk + 4, "IEND", 4) == 0) break;
-        if (memcmp(chunk + 4, "tRNS", 4) == 0) facts->png_trns = true;
-    }
 }
 
 ImageFacts inspectImage(SDL_RWops *rw) {

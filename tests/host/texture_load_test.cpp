@@ -139,6 +139,9 @@ TEST_F(TextureLoad, HostileFilesLoadAsNothingWithoutLargeAllocations) {
         {"png-colour-type-5", png(2, 1, 8, 5, rgba_row)},
         {"png-depth-3-rgba", png(2, 1, 3, 6, rgba_row)},
         {"png-bad-crc", good_png.substr(0, 29) + "XXXX" + good_png.substr(33)},
+        // Regression: a chunk claiming 2 GB in a 72-byte file made libpng skip it for minutes.
+        {"png-chunk-past-the-end", png(2, 1, 8, 6, rgba_row, std::string("\x7f\xff\xff\xf0tRNS", 8))},
+        {"png-without-iend", good_png.substr(0, good_png.size() - 12)},
     };
     long before = peakRssKb();
     for (const Case &c : cases) EXPECT_EQ(load(write(c.name, c.bytes)), nullptr) << c.name;
