@@ -375,7 +375,10 @@ def test_errors(display):
     expect_error_box(display, None, "cannot open base/lua/init.lua", 1)
     expect_error_box(display, "x = = 1\n", "base/lua/init.lua:1:", 1)
     expect_error_box(display, "local t = nil\nprint(t.x)\n", "base/lua/init.lua:2: attempt to index local 't' (a nil value)", 1)
-    third = "function main()\n  for i = 1, 3 do\n    if i == 3 then error('third turn') end\n    coroutine.yield()\n  end\nend\n"
+    # The game defines its (silent) callback: without one, a callback that sound starts after the
+    # first turn may report its own error before main's.
+    third = ("function main()\n  for i = 1, 3 do\n    if i == 3 then error('third turn') end\n    coroutine.yield()\n"
+             "  end\nend\nfunction audio.callback() return '' end\n")
     log, _ = expect_error_box(display, third, "base/lua/init.lua:3: third turn", 1,
                            {"error.log": b"previous\n"})
     check(log == "previous\nbase/lua/init.lua:3: third turn\n", "appended log: %r" % log)
