@@ -37,7 +37,7 @@ PROGRAMS = {
     "loops": ("10000", "300"),
     "json": ("2000", "50"),
     "collide": ("800", "10"),
-    "spectralnorm": ("500", "20"),
+    "matrix_norm": ("500", "20"),
     "mandelbrot": ("500", "40"),
     "fannkuch": ("9", "6"),
     "sieve": ("2000000", "10000"),

@@ -1,4 +1,4 @@
--- Spectral norm of an infinite matrix by the power method (floating-point loops and calls).
+-- The largest singular value of an infinite matrix by the power method (floating-point loops and calls).
 local n = tonumber(arg and arg[1]) or 100
 local function A(i, j)
   local ij = i + j - 1
