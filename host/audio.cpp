@@ -94,7 +94,9 @@ void registerAudio(lua_State *L) {
     if (!device_open)
         fprintf(stderr, "playpen: no audio device could be opened (%s); the game runs without sound\n",
                 SDL_GetError());
-    hand_over.period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1024.0 / 11025.0));
+    // One callback's worth of samples at the device rate (SDL converts to the requested format).
+    const double period_seconds = static_cast<double>(audio_spec.samples) / audio_spec.freq;
+    hand_over.period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(period_seconds));
     lua_createtable(L, 0, 0);
     setIntField(L, "freq", audio_spec.freq);
     setIntField(L, "channels", audio_spec.channels);
