@@ -1,10 +1,11 @@
 // runtime/string.cpp: interned strings (the hash, lookup and creation, growth of the string
-// table with its per-bucket filters) and the creation of full userdata. Shrinking the table after a sweep and freeing
-// dead strings are the collector's (runtime/collector.cpp).
+// table whose buckets carry filters) and the creation of full userdata. Shrinking the table
+// after a sweep and freeing dead strings are the collector's (runtime/collector.cpp).
 #include "runtime/string.h"
 
 #include <cstring>
 
+#include "engine/call.h"
 #include "runtime/collector.h"
 #include "runtime/memory.h"
 
@@ -69,16 +70,38 @@ uint32_t longStringHash(const char *s, size_t len) {
     return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
-StringObject **bucketOf(StringTable *st, uint32_t h) {
+uint64_t *bucketOf(StringTable *st, uint32_t h) {
     return &st->buckets[h & static_cast<uint32_t>(st->size - 1)];
 }
 
-uint8_t *filterOf(StringTable *st, uint32_t h) {
-    return &st->filters[h & static_cast<uint32_t>(st->size - 1)];
+// The chain link to s, which may be null (the header begins the record).
+inline ObjectHeader *linkTo(StringObject *s) { return reinterpret_cast<ObjectHeader *>(s); }
+inline StringObject *nextInChain(const StringObject *s) { return reinterpret_cast<StringObject *>(s->header.next); }
+
+// Puts s, which fits in a bucket word, first in the chain of the bucket.
+inline void pushOnBucket(uint64_t *bucket, StringObject *s) {
+    s->header.next = linkTo(bucketHead(*bucket));
+    *bucket = bucketWithHead(*bucket, s) | stringFilterBit(s->hash);
 }
 
-// One block holds the chain heads and, after them, the filter bytes.
-size_t tableBlockBytes(size_t n) { return n * (sizeof(StringObject *) + 1); }
+// Walks the chain of a bucket whose filter has the bit of h. The filter may still carry bits of
+// strings the collector freed; a walk of the whole chain that finds nothing knows every hash in
+// it and makes the filter exact again.
+StringObject *findInChain(uint64_t *bucket, uint32_t h, const char *s, size_t len) {
+    uint64_t present = 0;
+    for (StringObject *ts = bucketHead(*bucket); ts != nullptr; ts = nextInChain(ts)) {
+        if (ts->hash == h && ts->len == len && (len == 0 || memcmp(s, stringText(ts), len) == 0)) return ts;
+        present |= stringFilterBit(ts->hash);
+    }
+    *bucket = present | (*bucket & kBucketHeadMask);
+    return nullptr;
+}
+
+// Strings that the rehash asks for ahead of its walk: the first of each chain comes from memory
+// that is usually cold, and the walk itself does next to nothing per string.
+constexpr int kRehashPrefetchAhead = 32;
+
+size_t tableBlockBytes(size_t n) { return n * sizeof(uint64_t); }
 
 }  // namespace
 
@@ -90,26 +113,22 @@ StringObject *stringIntern(lua_State *L, const char *s, size_t len) {
     SharedState *g = L->shared;
     StringTable *st = &g->strings;
     uint32_t h = stringHash(s, len);
-    // The filter settles most misses without reading a chain node, which is usually cold. It
-    // may still carry bits of strings the collector freed; a walk of the whole chain that finds
-    // nothing knows every hash in it and makes the filter exact again.
-    uint8_t *filter = filterOf(st, h);
-    if (*filter & stringFilterBit(h)) {
-        uint8_t present = 0;
-        for (StringObject *ts = *bucketOf(st, h); ts != nullptr; ts = reinterpret_cast<StringObject *>(ts->header.next)) {
-            ObjectHeader *o = &ts->header;
-            if (ts->hash == h && ts->len == len && (len == 0 || memcmp(s, stringText(ts), len) == 0)) {
-                // Unreachable but not yet swept: hand it out again instead of a copy.
-                if (isDead(g, o)) reviveObject(o);
-                return ts;
-            }
-            present |= stringFilterBit(ts->hash);
+    // The bucket's filter settles most misses without reading a chain node, which is usually cold.
+    uint64_t *bucket = bucketOf(st, h);
+    if (*bucket & stringFilterBit(h)) {
+        if (StringObject *found = findInChain(bucket, h, s, len)) {
+            // Unreachable but not yet swept: hand it out again instead of a copy.
+            if (isDead(g, &found->header)) reviveObject(&found->header);
+            return found;
         }
-        *filter = present;
     }
     if (len + 1 > kMaxStringBytes) memTooBig(L);
     // Allocated before it is linked, so a failed allocation leaves the table as it was.
     StringObject *ts = static_cast<StringObject *>(memAlloc(L, stringAllocSize(len)));
+    if (!fitsInBucket(ts)) [[unlikely]] {
+        memFree(L, ts, stringAllocSize(len));
+        throwError(L, LUA_ERRMEM);
+    }
     ts->header.tag = LUA_TSTRING;
     ts->header.marked = currentWhite(g);
     ts->reserved = 0;
@@ -118,11 +137,9 @@ StringObject *stringIntern(lua_State *L, const char *s, size_t len) {
     char *text = stringText(ts);
     if (len > 0) memcpy(text, s, len);  // s may be null for the empty string
     text[len] = '\0';
-    StringObject **bucket = bucketOf(st, h);
-    ts->header.next = reinterpret_cast<ObjectHeader *>(*bucket);
-    *bucket = ts;
-    *filterOf(st, h) |= stringFilterBit(h);
+    pushOnBucket(bucket, ts);
     st->count++;
+    if (st->count > st->peak) st->peak = st->count;
     if (st->count > static_cast<uint32_t>(st->size) && st->size <= kLargestGrowableSize)
         stringTableResize(L, st->size * 2);
     return ts;
@@ -139,26 +156,26 @@ void stringTableResize(lua_State *L, int n) {
     size_t count = static_cast<size_t>(n);
     if (count + 1 > kMaxStringBuckets) memTooBig(L);
     StringTable grown;
-    grown.buckets = static_cast<StringObject **>(memAlloc(L, tableBlockBytes(count)));
-    grown.filters = reinterpret_cast<uint8_t *>(grown.buckets + count);
+    grown.buckets = static_cast<uint64_t *>(memAlloc(L, tableBlockBytes(count)));
     grown.size = n;
-    for (size_t i = 0; i < count; i++) grown.buckets[i] = nullptr;
-    memset(grown.filters, 0, count);
+    memset(grown.buckets, 0, tableBlockBytes(count));
     StringTable *st = &g->strings;
+    // The new index of a string equals its old one modulo the smaller size, so the writes into
+    // the new buckets run in order; only the strings themselves are scattered.
     for (int i = 0; i < st->size; i++) {
-        StringObject *o = st->buckets[i];
+        if (i + kRehashPrefetchAhead < st->size) {
+            const StringObject *ahead = bucketHead(st->buckets[i + kRehashPrefetchAhead]);
+            if (ahead != nullptr) __builtin_prefetch(ahead, 1);
+        }
+        StringObject *o = bucketHead(st->buckets[i]);
         while (o != nullptr) {
-            StringObject *next = reinterpret_cast<StringObject *>(o->header.next);
-            StringObject **bucket = bucketOf(&grown, o->hash);
-            o->header.next = reinterpret_cast<ObjectHeader *>(*bucket);
-            *bucket = o;
-            *filterOf(&grown, o->hash) |= stringFilterBit(o->hash);
+            StringObject *next = nextInChain(o);
+            pushOnBucket(bucketOf(&grown, o->hash), o);
             o = next;
         }
     }
     stringTableFree(L);
     st->buckets = grown.buckets;
-    st->filters = grown.filters;
     st->size = n;
 }
 
@@ -166,7 +183,6 @@ void stringTableFree(lua_State *L) {
     StringTable *st = &L->shared->strings;
     if (st->buckets != nullptr) memFree(L, st->buckets, tableBlockBytes(static_cast<size_t>(st->size)));
     st->buckets = nullptr;
-    st->filters = nullptr;
     st->size = 0;
 }
 
