@@ -4,6 +4,9 @@
 #include "runtime/string.h"
 
 #include <cstring>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "engine/call.h"
 #include "runtime/collector.h"
@@ -97,6 +100,17 @@ StringObject *findInChain(uint64_t *bucket, uint32_t h, const char *s, size_t le
     return nullptr;
 }
 
+// Leak checkers do not read a tagged bucket word as a pointer, so a program that exits without
+// closing its state would have its strings listed as lost. They are reachable through the table;
+// the close frees every one of them (and asserts that the byte count returns to the main block).
+inline void excuseFromLeakCheck(const StringObject *s) {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_ignore_object(s);
+#else
+    (void)s;
+#endif
+}
+
 // Strings that the rehash asks for ahead of its walk: the first of each chain comes from memory
 // that is usually cold, and the walk itself does next to nothing per string.
 constexpr int kRehashPrefetchAhead = 32;
@@ -129,6 +143,7 @@ StringObject *stringIntern(lua_State *L, const char *s, size_t len) {
         memFree(L, ts, stringAllocSize(len));
         throwError(L, LUA_ERRMEM);
     }
+    excuseFromLeakCheck(ts);
     ts->header.tag = LUA_TSTRING;
     ts->header.marked = currentWhite(g);
     ts->reserved = 0;
