@@ -43,7 +43,6 @@ struct CallFrame {
 struct StringTable {
     uint64_t *buckets;  // size buckets
     uint32_t count;     // strings interned
-    uint32_t peak;      // the highest count since the end of the last sweep
     int size;           // power of two
 };
 

@@ -435,14 +435,10 @@ inline void lowerEstimate(SharedState *g, size_t old_total) {
     g->estimate = g->estimate > freed ? g->estimate - freed : 0;
 }
 
-// End of the sweep: halve the string table and the concatenation buffer when mostly unused. The
-// table counts as mostly unused when it was all through the cycle: right after a sweep the count
-// is at its lowest, and halving then would only be undone by the garbage of the next cycle.
+// End of the sweep: halve the string table and the concatenation buffer when mostly unused.
 void checkSizes(lua_State *L, SharedState *g) {
-    StringTable *st = &g->strings;
-    if (st->peak < static_cast<uint32_t>(st->size / 4) && st->size > kMinStringTableToShrink)
-        stringTableResize(L, st->size / 2);
-    st->peak = st->count;
+    if (g->strings.count < static_cast<uint32_t>(g->strings.size / 4) && g->strings.size > kMinStringTableToShrink)
+        stringTableResize(L, g->strings.size / 2);
     if (g->concat_buffer.capacity > kMinConcatBufferToShrink)
         bufferResize(L, &g->concat_buffer, g->concat_buffer.capacity / 2);
 }

@@ -154,7 +154,6 @@ StringObject *stringIntern(lua_State *L, const char *s, size_t len) {
     text[len] = '\0';
     pushOnBucket(bucket, ts);
     st->count++;
-    if (st->count > st->peak) st->peak = st->count;
     if (st->count > static_cast<uint32_t>(st->size) && st->size <= kLargestGrowableSize)
         stringTableResize(L, st->size * 2);
     return ts;
@@ -164,19 +163,12 @@ StringObject *stringInternC(lua_State *L, const char *s) {
     return stringIntern(L, s, strlen(s));
 }
 
-void stringTableResize(lua_State *L, int n) {
-    SharedState *g = L->shared;
-    // The string sweep walks the buckets by index; rehashing under it would skip or revisit.
-    if (g->gc_phase == kPhaseSweepString) return;
-    size_t count = static_cast<size_t>(n);
-    if (count + 1 > kMaxStringBuckets) memTooBig(L);
-    StringTable grown;
-    grown.buckets = static_cast<uint64_t *>(memAlloc(L, tableBlockBytes(count)));
-    grown.size = n;
-    memset(grown.buckets, 0, tableBlockBytes(count));
-    StringTable *st = &g->strings;
-    // The new index of a string equals its old one modulo the smaller size, so the writes into
-    // the new buckets run in order; only the strings themselves are scattered.
+namespace {
+
+// Rehashes every string into the new buckets. The new index of a string equals its old one
+// modulo the smaller size, so the writes into the new buckets run in order; only the strings
+// themselves are scattered.
+void rehashInto(StringTable *st, StringTable *to) {
     for (int i = 0; i < st->size; i++) {
         if (i + kRehashPrefetchAhead < st->size) {
             const StringObject *ahead = bucketHead(st->buckets[i + kRehashPrefetchAhead]);
@@ -185,12 +177,51 @@ void stringTableResize(lua_State *L, int n) {
         StringObject *o = bucketHead(st->buckets[i]);
         while (o != nullptr) {
             StringObject *next = nextInChain(o);
-            pushOnBucket(bucketOf(&grown, o->hash), o);
+            pushOnBucket(bucketOf(to, o->hash), o);
             o = next;
         }
     }
+}
+
+// Halving: new bucket i receives the chains of old buckets i and i + half, so the second is
+// hung after the last string of the first and the filters are joined. Only the first chain is
+// walked, and only when both are non-empty: the table is halved when it is less than a quarter
+// full, so most strings are not touched at all.
+void mergeHalvesInto(StringTable *st, StringTable *to) {
+    for (int i = 0; i < to->size; i++) {
+        uint64_t low = st->buckets[i];
+        uint64_t high = st->buckets[i + to->size];
+        StringObject *last = bucketHead(low);
+        if (last == nullptr || high == 0) {
+            to->buckets[i] = low | high;
+            continue;
+        }
+        while (last->header.next != nullptr) last = nextInChain(last);
+        last->header.next = linkTo(bucketHead(high));
+        to->buckets[i] = low | (high & ~kBucketHeadMask);
+    }
+}
+
+}  // namespace
+
+void stringTableResize(lua_State *L, int n) {
+    SharedState *g = L->shared;
+    // The string sweep walks the buckets by index; rehashing under it would skip or revisit.
+    if (g->gc_phase == kPhaseSweepString) return;
+    size_t count = static_cast<size_t>(n);
+    if (count + 1 > kMaxStringBuckets) memTooBig(L);
+    StringTable resized;
+    resized.buckets = static_cast<uint64_t *>(memAlloc(L, tableBlockBytes(count)));
+    resized.size = n;
+    StringTable *st = &g->strings;
+    if (n * 2 == st->size) {
+        mergeHalvesInto(st, &resized);
+    } else {
+        memset(resized.buckets, 0, tableBlockBytes(count));
+        rehashInto(st, &resized);
+    }
     stringTableFree(L);
-    st->buckets = grown.buckets;
+    st->buckets = resized.buckets;
     st->size = n;
 }
 

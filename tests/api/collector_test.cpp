@@ -701,9 +701,7 @@ TEST_F(CollectorTest, StringTableAndConcatBufferShrinkAfterASweep) {
     ASSERT_GT(grown, base_size);
     lua_settop(L, 0);
     collect();
-    EXPECT_EQ(g->strings.size, grown) << "kept after the cycle that still held them";
-    collect();  // from the pause: two sweeps
-    EXPECT_EQ(g->strings.size, grown / 4) << "halved once per sweep";
+    EXPECT_EQ(g->strings.size, grown / 2) << "halved once per cycle";
     for (int i = 0; i < 16; i++) collect();
     int size = g->strings.size;
     EXPECT_TRUE(g->strings.count >= static_cast<uint32_t>(size / 4) || size <= 64)

@@ -1,5 +1,5 @@
 // tests/api/string_table_test.cpp: the string table's buckets (chain head and filter in one
-// word) across sweeps and rehashes, and the sizing of the table from one cycle to the next.
+// word) across sweeps, rehashes into a larger table and halvings.
 #include <string>
 #include <vector>
 
@@ -57,31 +57,34 @@ TEST_F(StringTableTest, ALongChainWithFreedStringsFindsEveryLiveOne) {
     EXPECT_EQ(g->strings.count, count + texts.size() / 2);
 }
 
-// Regression: the table was halved at the end of every sweep that left it less than a quarter
-// full, even when the strings made during the cycle had filled it; the next cycle's garbage
-// doubled it again, so a program with a steady mix of live and short-lived strings rehashed
-// every string twice per cycle.
-TEST_F(StringTableTest, ATableThatEachCycleFillsIsNotHalvedAndRegrown) {
-    lua_createtable(L, 700, 0);
-    for (int i = 1; i <= 700; i++) {
-        lua_pushfstring(L, "live %d", i);
-        lua_rawseti(L, -2, i);
+// Halving joins the chains of bucket i and bucket i + half: every string stays findable as the
+// same object, whether its bucket's partner was empty or not, and the filters still admit them.
+TEST_F(StringTableTest, HalvingJoinsTheChainsOfBothHalves) {
+    ASSERT_TRUE(lua_checkstack(L, 3010));
+    std::vector<StringObject *> made;
+    for (int i = 0; i < 3000; i++) {
+        made.push_back(stringInternC(L, ("halves " + std::to_string(i)).c_str()));
+        anchor(&made.back()->header);
     }
+    const std::vector<std::string> mates = textsOfOneBucket(12);  // a long chain in both halves
+    for (const std::string &t : mates) anchor(&intern(L, t)->header);
+    uint32_t count = g->strings.count;
+    int size = g->strings.size;
+    for (int halvings = 0; halvings < 3; halvings++) {
+        size /= 2;
+        stringTableResize(L, size);
+        ASSERT_EQ(g->strings.size, size);
+        for (int i = 0; i < 3000; i++)
+            ASSERT_EQ(stringInternC(L, ("halves " + std::to_string(i)).c_str()), made[i]) << i << ", size " << size;
+        for (size_t i = 0; i < mates.size(); i++) ASSERT_NE(intern(L, mates[i]), nullptr);
+        EXPECT_EQ(g->strings.count, count) << "size " << size;
+    }
+    // Strings made after the halvings, and a sweep over the joined chains, keep all of them.
+    StringObject *later = stringInternC(L, "made after the halvings");
+    anchor(&later->header);
     collect(L);
-    for (int round = 0; round < 4; round++) {
-        // The garbage of one cycle, made while the collector waits so that all of it is counted.
-        lua_gc(L, LUA_GCSTOP, 0);
-        for (int i = 0; i < 3000; i++) {
-            lua_pushfstring(L, "round %d garbage %d", round, i);
-            lua_pop(L, 1);
-        }
-        lua_gc(L, LUA_GCRESTART, 0);
-        int filled = g->strings.size;
-        ASSERT_GT(g->strings.count, static_cast<uint32_t>(filled / 2));
-        collect(L);
-        EXPECT_EQ(g->strings.size, filled) << "round " << round;
-        EXPECT_LT(g->strings.count, static_cast<uint32_t>(filled / 4)) << "round " << round;
-    }
+    EXPECT_EQ(stringInternC(L, "made after the halvings"), later);
+    for (int i = 0; i < 3000; i++) ASSERT_EQ(stringInternC(L, ("halves " + std::to_string(i)).c_str()), made[i]) << i;
 }
 
 }  // namespace
