@@ -150,7 +150,6 @@ LUA_API lua_State *lua_newstate(lua_Alloc f, void *ud) {
     threadPreinit(L, g);
 
     g->strings.buckets = nullptr;
-    g->strings.filters = nullptr;
     g->strings.count = 0;
     g->strings.size = 0;
     g->alloc = f;

@@ -38,12 +38,12 @@ struct CallFrame {
     int64_t lost_tail_calls;
 };
 
-// The interned-string table.
+// The interned-string table. Each bucket is one word: its chain's first string and a filter of
+// the hash classes in the chain (runtime/string.h reads and builds them).
 struct StringTable {
-    StringObject **buckets;  // size chain heads
-    uint8_t *filters;        // per bucket, the hash classes of its chain (perhaps a few more)
-    uint32_t count;          // strings interned
-    int size;                // power of two
+    uint64_t *buckets;  // size buckets
+    uint32_t count;     // strings interned
+    int size;           // power of two
 };
 
 // One active protected run; lives on the machine stack of the runner.

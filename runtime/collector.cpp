@@ -391,10 +391,10 @@ ObjectHeader **sweepList(lua_State *L, ObjectHeader **p, size_t count) {
 constexpr int kHeadPrefetchAhead = 64;
 constexpr int kChainPrefetchAhead = 16;
 
-// Bucket i of the string table: its head is a StringObject pointer, the chain runs through the
-// headers. The filter is only cleared when the bucket empties: reading the survivors' hashes would
-// touch more cold memory, and a filter that still has the bits of freed strings stays correct
-// (the next lookup that walks the whole chain makes it exact again).
+// Bucket i of the string table: one word with the first string and the filter (runtime/string.h),
+// the chain runs through the headers. The filter is only cleared when the bucket empties: reading
+// the survivors' hashes would touch more cold memory, and a filter that still has the bits of
+// freed strings stays correct (the next lookup that walks the whole chain makes it exact again).
 void sweepStringBucket(lua_State *L, int i) {
     SharedState *g = L->shared;
     StringTable *st = &g->strings;
@@ -402,25 +402,31 @@ void sweepStringBucket(lua_State *L, int i) {
     // Ask early for the heads of buckets further on and, once such a head has arrived, for the
     // string after it, so that most strings are in the cache when their bucket is swept. (Kept in
     // this function: moved into a helper of their own, the prefetches were compiled away.)
-    if (i + kHeadPrefetchAhead < st->size && st->buckets[i + kHeadPrefetchAhead] != nullptr)
-        __builtin_prefetch(st->buckets[i + kHeadPrefetchAhead], 1);
+    if (i + kHeadPrefetchAhead < st->size) {
+        const StringObject *ahead = bucketHead(st->buckets[i + kHeadPrefetchAhead]);
+        if (ahead != nullptr) __builtin_prefetch(ahead, 1);
+    }
     if (i + kChainPrefetchAhead < st->size) {
-        const StringObject *ahead = st->buckets[i + kChainPrefetchAhead];
+        const StringObject *ahead = bucketHead(st->buckets[i + kChainPrefetchAhead]);
         if (ahead != nullptr && ahead->header.next != nullptr) __builtin_prefetch(ahead->header.next, 1);
     }
-    StringObject **bucket = &st->buckets[i];
+    uint64_t *bucket = &st->buckets[i];
+    StringObject *first = bucketHead(*bucket);
+    if (first == nullptr) return;  // an empty bucket is all zero, filter included
+    StringObject *head = first;
     const int dead_mask = g->current_white ^ kWhiteBits;
-    while (*bucket != nullptr && (((*bucket)->header.marked ^ kWhiteBits) & dead_mask) == 0) {
-        StringObject *dead = *bucket;
-        *bucket = toString(dead->header.next);
+    while (head != nullptr && ((head->header.marked ^ kWhiteBits) & dead_mask) == 0) {
+        StringObject *dead = head;
+        head = toString(dead->header.next);
         freeObject(L, &dead->header);
     }
-    if (*bucket == nullptr) {
-        st->filters[i] = 0;
+    if (head == nullptr) {
+        *bucket = 0;
         return;
     }
-    makeWhite(g, &(*bucket)->header);
-    sweepList(L, &(*bucket)->header.next, kWholeList);
+    if (head != first) *bucket = bucketWithHead(*bucket, head);
+    makeWhite(g, &head->header);
+    sweepList(L, &head->header.next, kWholeList);
 }
 
 inline void lowerEstimate(SharedState *g, size_t old_total) {

@@ -1,10 +1,14 @@
 // runtime/string.cpp: interned strings (the hash, lookup and creation, growth of the string
-// table with its per-bucket filters) and the creation of full userdata. Shrinking the table after a sweep and freeing
-// dead strings are the collector's (runtime/collector.cpp).
+// table whose buckets carry filters) and the creation of full userdata. Shrinking the table
+// after a sweep and freeing dead strings are the collector's (runtime/collector.cpp).
 #include "runtime/string.h"
 
 #include <cstring>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
+#include "engine/call.h"
 #include "runtime/collector.h"
 #include "runtime/memory.h"
 
@@ -69,16 +73,49 @@ uint32_t longStringHash(const char *s, size_t len) {
     return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
-StringObject **bucketOf(StringTable *st, uint32_t h) {
+uint64_t *bucketOf(StringTable *st, uint32_t h) {
     return &st->buckets[h & static_cast<uint32_t>(st->size - 1)];
 }
 
-uint8_t *filterOf(StringTable *st, uint32_t h) {
-    return &st->filters[h & static_cast<uint32_t>(st->size - 1)];
+// The chain link to s, which may be null (the header begins the record).
+inline ObjectHeader *linkTo(StringObject *s) { return reinterpret_cast<ObjectHeader *>(s); }
+inline StringObject *nextInChain(const StringObject *s) { return reinterpret_cast<StringObject *>(s->header.next); }
+
+// Puts s, which fits in a bucket word, first in the chain of the bucket.
+inline void pushOnBucket(uint64_t *bucket, StringObject *s) {
+    s->header.next = linkTo(bucketHead(*bucket));
+    *bucket = bucketWithHead(*bucket, s) | stringFilterBit(s->hash);
 }
 
-// One block holds the chain heads and, after them, the filter bytes.
-size_t tableBlockBytes(size_t n) { return n * (sizeof(StringObject *) + 1); }
+// Walks the chain of a bucket whose filter has the bit of h. The filter may still carry bits of
+// strings the collector freed; a walk of the whole chain that finds nothing knows every hash in
+// it and makes the filter exact again.
+StringObject *findInChain(uint64_t *bucket, uint32_t h, const char *s, size_t len) {
+    uint64_t present = 0;
+    for (StringObject *ts = bucketHead(*bucket); ts != nullptr; ts = nextInChain(ts)) {
+        if (ts->hash == h && ts->len == len && (len == 0 || memcmp(s, stringText(ts), len) == 0)) return ts;
+        present |= stringFilterBit(ts->hash);
+    }
+    *bucket = present | (*bucket & kBucketHeadMask);
+    return nullptr;
+}
+
+// Leak checkers do not read a tagged bucket word as a pointer, so a program that exits without
+// closing its state would have its strings listed as lost. They are reachable through the table;
+// the close frees every one of them (and asserts that the byte count returns to the main block).
+inline void excuseFromLeakCheck(const StringObject *s) {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_ignore_object(s);
+#else
+    (void)s;
+#endif
+}
+
+// Strings that the rehash asks for ahead of its walk: the first of each chain comes from memory
+// that is usually cold, and the walk itself does next to nothing per string.
+constexpr int kRehashPrefetchAhead = 32;
+
+size_t tableBlockBytes(size_t n) { return n * sizeof(uint64_t); }
 
 }  // namespace
 
@@ -90,26 +127,23 @@ StringObject *stringIntern(lua_State *L, const char *s, size_t len) {
     SharedState *g = L->shared;
     StringTable *st = &g->strings;
     uint32_t h = stringHash(s, len);
-    // The filter settles most misses without reading a chain node, which is usually cold. It
-    // may still carry bits of strings the collector freed; a walk of the whole chain that finds
-    // nothing knows every hash in it and makes the filter exact again.
-    uint8_t *filter = filterOf(st, h);
-    if (*filter & stringFilterBit(h)) {
-        uint8_t present = 0;
-        for (StringObject *ts = *bucketOf(st, h); ts != nullptr; ts = reinterpret_cast<StringObject *>(ts->header.next)) {
-            ObjectHeader *o = &ts->header;
-            if (ts->hash == h && ts->len == len && (len == 0 || memcmp(s, stringText(ts), len) == 0)) {
-                // Unreachable but not yet swept: hand it out again instead of a copy.
-                if (isDead(g, o)) reviveObject(o);
-                return ts;
-            }
-            present |= stringFilterBit(ts->hash);
+    // The bucket's filter settles most misses without reading a chain node, which is usually cold.
+    uint64_t *bucket = bucketOf(st, h);
+    if (*bucket & stringFilterBit(h)) {
+        if (StringObject *found = findInChain(bucket, h, s, len)) {
+            // Unreachable but not yet swept: hand it out again instead of a copy.
+            if (isDead(g, &found->header)) reviveObject(&found->header);
+            return found;
         }
-        *filter = present;
     }
     if (len + 1 > kMaxStringBytes) memTooBig(L);
     // Allocated before it is linked, so a failed allocation leaves the table as it was.
     StringObject *ts = static_cast<StringObject *>(memAlloc(L, stringAllocSize(len)));
+    if (!fitsInBucket(ts)) [[unlikely]] {
+        memFree(L, ts, stringAllocSize(len));
+        throwError(L, LUA_ERRMEM);
+    }
+    excuseFromLeakCheck(ts);
     ts->header.tag = LUA_TSTRING;
     ts->header.marked = currentWhite(g);
     ts->reserved = 0;
@@ -118,10 +152,7 @@ StringObject *stringIntern(lua_State *L, const char *s, size_t len) {
     char *text = stringText(ts);
     if (len > 0) memcpy(text, s, len);  // s may be null for the empty string
     text[len] = '\0';
-    StringObject **bucket = bucketOf(st, h);
-    ts->header.next = reinterpret_cast<ObjectHeader *>(*bucket);
-    *bucket = ts;
-    *filterOf(st, h) |= stringFilterBit(h);
+    pushOnBucket(bucket, ts);
     st->count++;
     if (st->count > static_cast<uint32_t>(st->size) && st->size <= kLargestGrowableSize)
         stringTableResize(L, st->size * 2);
@@ -132,33 +163,65 @@ StringObject *stringInternC(lua_State *L, const char *s) {
     return stringIntern(L, s, strlen(s));
 }
 
+namespace {
+
+// Rehashes every string into the new buckets. The new index of a string equals its old one
+// modulo the smaller size, so the writes into the new buckets run in order; only the strings
+// themselves are scattered.
+void rehashInto(StringTable *st, StringTable *to) {
+    for (int i = 0; i < st->size; i++) {
+        if (i + kRehashPrefetchAhead < st->size) {
+            const StringObject *ahead = bucketHead(st->buckets[i + kRehashPrefetchAhead]);
+            if (ahead != nullptr) __builtin_prefetch(ahead, 1);
+        }
+        StringObject *o = bucketHead(st->buckets[i]);
+        while (o != nullptr) {
+            StringObject *next = nextInChain(o);
+            pushOnBucket(bucketOf(to, o->hash), o);
+            o = next;
+        }
+    }
+}
+
+// Halving: new bucket i receives the chains of old buckets i and i + half, so the second is
+// hung after the last string of the first and the filters are joined. Only the first chain is
+// walked, and only when both are non-empty: the table is halved when it is less than a quarter
+// full, so most strings are not touched at all.
+void mergeHalvesInto(StringTable *st, StringTable *to) {
+    for (int i = 0; i < to->size; i++) {
+        uint64_t low = st->buckets[i];
+        uint64_t high = st->buckets[i + to->size];
+        StringObject *last = bucketHead(low);
+        if (last == nullptr || high == 0) {
+            to->buckets[i] = low | high;
+            continue;
+        }
+        while (last->header.next != nullptr) last = nextInChain(last);
+        last->header.next = linkTo(bucketHead(high));
+        to->buckets[i] = low | (high & ~kBucketHeadMask);
+    }
+}
+
+}  // namespace
+
 void stringTableResize(lua_State *L, int n) {
     SharedState *g = L->shared;
     // The string sweep walks the buckets by index; rehashing under it would skip or revisit.
     if (g->gc_phase == kPhaseSweepString) return;
     size_t count = static_cast<size_t>(n);
     if (count + 1 > kMaxStringBuckets) memTooBig(L);
-    StringTable grown;
-    grown.buckets = static_cast<StringObject **>(memAlloc(L, tableBlockBytes(count)));
-    grown.filters = reinterpret_cast<uint8_t *>(grown.buckets + count);
-    grown.size = n;
-    for (size_t i = 0; i < count; i++) grown.buckets[i] = nullptr;
-    memset(grown.filters, 0, count);
+    StringTable resized;
+    resized.buckets = static_cast<uint64_t *>(memAlloc(L, tableBlockBytes(count)));
+    resized.size = n;
     StringTable *st = &g->strings;
-    for (int i = 0; i < st->size; i++) {
-        StringObject *o = st->buckets[i];
-        while (o != nullptr) {
-            StringObject *next = reinterpret_cast<StringObject *>(o->header.next);
-            StringObject **bucket = bucketOf(&grown, o->hash);
-            o->header.next = reinterpret_cast<ObjectHeader *>(*bucket);
-            *bucket = o;
-            *filterOf(&grown, o->hash) |= stringFilterBit(o->hash);
-            o = next;
-        }
+    if (n * 2 == st->size) {
+        mergeHalvesInto(st, &resized);
+    } else {
+        memset(resized.buckets, 0, tableBlockBytes(count));
+        rehashInto(st, &resized);
     }
     stringTableFree(L);
-    st->buckets = grown.buckets;
-    st->filters = grown.filters;
+    st->buckets = resized.buckets;
     st->size = n;
 }
 
@@ -166,7 +229,6 @@ void stringTableFree(lua_State *L) {
     StringTable *st = &L->shared->strings;
     if (st->buckets != nullptr) memFree(L, st->buckets, tableBlockBytes(static_cast<size_t>(st->size)));
     st->buckets = nullptr;
-    st->filters = nullptr;
     st->size = 0;
 }
 

@@ -11,9 +11,32 @@
 // from the end backwards (so tables with short keys keep their traversal order); longer ones a
 // multiply-and-fold hash over every byte, so keys that differ anywhere spread over the buckets.
 uint32_t stringHash(const char *s, size_t len);
-// The bit that a hash sets in its bucket's filter byte: three bits of the mixed hash, so that
-// strings sharing a bucket (equal low bits) still spread over the eight classes.
-inline uint8_t stringFilterBit(uint32_t h) { return static_cast<uint8_t>(1u << ((h * 0x9e3779b1u) >> 29)); }
+
+// A bucket of the string table is one 64-bit word: the address of its chain's first string in
+// the low 48 bits and a 16-bit filter in the top 16, one bit per hash class present in the chain
+// (perhaps a few more, of strings freed since). One read of the word settles most lookups of a
+// new string and gives the head for its insertion. This relies on user-space addresses fitting
+// in 48 bits, as they do on x86-64 and AArch64 Linux; stringIntern refuses a string allocated
+// anywhere else (a memory error) instead of corrupting the table.
+constexpr int kBucketFilterShift = 48;
+constexpr uint64_t kBucketHeadMask = (uint64_t{1} << kBucketFilterShift) - 1;
+static_assert(sizeof(void *) <= sizeof(uint64_t), "a string address fits in a bucket word");
+
+inline bool fitsInBucket(const StringObject *s) {
+    return (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(s)) & ~kBucketHeadMask) == 0;
+}
+inline StringObject *bucketHead(uint64_t bucket) {
+    return reinterpret_cast<StringObject *>(static_cast<uintptr_t>(bucket & kBucketHeadMask));
+}
+// The bucket with its filter kept and s (which fits) as its first string.
+inline uint64_t bucketWithHead(uint64_t bucket, const StringObject *s) {
+    return (bucket & ~kBucketHeadMask) | static_cast<uint64_t>(reinterpret_cast<uintptr_t>(s));
+}
+// The filter bit of a hash: four bits of the mixed hash, so that strings sharing a bucket (equal
+// low bits) still spread over the sixteen classes.
+inline uint64_t stringFilterBit(uint32_t h) {
+    return uint64_t{1} << (kBucketFilterShift + ((h * 0x9e3779b1u) >> 28));
+}
 // The one StringObject for these bytes (an existing one is revived if the sweep has not freed it).
 StringObject *stringIntern(lua_State *L, const char *s, size_t len);
 StringObject *stringInternC(lua_State *L, const char *s);
