@@ -85,6 +85,28 @@ int tableSizeOperand(int byte) {
     return size > INT_MAX ? INT_MAX : static_cast<int>(size);
 }
 
+// How far NEWTABLE looks ahead for the SETLIST that ends its constructor.
+constexpr int kConstructorScan = 16;
+
+// Whether the list of the constructor whose NEWTABLE (register a, b array items announced, no
+// record fields) comes just before next ends in an open call or "...": its first SETLIST has a
+// variable count and follows the call or VARARG that leaves its results right above the b fixed
+// items. That SETLIST sizes the array to at least b items itself, so the array can wait for it
+// instead of being allocated for b items and reallocated at once. (at[-1] is at worst the
+// NEWTABLE itself.)
+bool listEndsOpen(const Prototype *p, const Instruction *next, int a, int b) {
+    const Instruction *end = p->code + p->code_size;
+    if (end - next > kConstructorScan) end = next + kConstructorScan;
+    for (const Instruction *at = next; at < end; at++) {
+        if (opcodeOf(*at) != OP_SETLIST || argA(*at) != a) continue;
+        if (argB(*at) != 0 || argC(*at) != 1) return false;
+        const Instruction open = at[-1];
+        return argA(open) == a + b + 1 && ((opcodeOf(open) == OP_CALL && argC(open) == 0) ||
+                                           (opcodeOf(open) == OP_VARARG && argB(open) == 0));
+    }
+    return false;
+}
+
 // Equality without metamethods where it decides: 1 or 0, or -1 when two distinct tables or full
 // userdata leave it to "__eq".
 inline int equalInline(const Value *a, const Value *b) {
@@ -361,7 +383,10 @@ enter_frame:
         }
         VM_CASE(NEWTABLE) {
             VM_SAVE_PC();
-            TableObject *t = tableNew(L, tableSizeOperand(argB(i)), tableSizeOperand(argC(i)));
+            int narray = tableSizeOperand(argB(i));
+            const int nhash = tableSizeOperand(argC(i));
+            if (narray > 0 && nhash == 0 && listEndsOpen(cl->proto, pc, argA(i), narray)) narray = 0;
+            TableObject *t = tableNew(L, narray, nhash);
             setTable(ra, t);
             gcCheck(L);
             VM_RELOAD_BASE();
