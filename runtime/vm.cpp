@@ -149,12 +149,18 @@ inline const Value *tableGetFast(TableObject *t, const Value *key) {
 // deeper chains (and the "loop in gettable" error) take the generic path from the start.
 constexpr int kInlineIndexChain = 16;
 
+// Raw lookups for the chain walk below: a string key (method and field names) needs no
+// classification and nothing out of line.
+inline const Value *rawLookup(TableObject *t, StringObject *key) { return tableGetStr(t, key); }
+inline const Value *rawLookup(TableObject *t, const Value *key) { return tableGetFast(t, key); }
+
 // Follows a chain of table "__index" handlers from h, the handler of the indexed table, as
 // getTableFast below. Out of line, so that the common case of a key found at once (or absent
 // with no handler) keeps its few registers in the interpreter loop.
-[[gnu::noinline]] bool getTableChain(lua_State *L, TableObject *h, const Value *key, Value *dest, TableObject **from) {
+template <typename Key>
+[[gnu::noinline]] bool getTableChain(lua_State *L, TableObject *h, Key key, Value *dest, TableObject **from) {
     for (int step = 1; step < kInlineIndexChain; step++) {
-        const Value *v = tableGetFast(h, key);
+        const Value *v = rawLookup(h, key);
         const Value *tm;
         if (!isNil(v) || (tm = eventLookupCached(L, h->metatable, kEventIndex)) == nullptr) {
             *dest = *v;
@@ -183,7 +189,9 @@ inline bool getTableFast(lua_State *L, const Value *t, const Value *key, Value *
         *dest = *v;
         return true;
     }
-    return isTable(tm) && getTableChain(L, asTable(tm), key, dest, from);
+    if (!isTable(tm)) return false;
+    return isString(key) ? getTableChain(L, asTable(tm), asString(key), dest, from)
+                         : getTableChain(L, asTable(tm), key, dest, from);
 }
 
 // The generic indexing after getTableFast declined: from the table whose function handler it
