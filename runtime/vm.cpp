@@ -255,6 +255,20 @@ void execute(lua_State *L, int nested_calls) {
 #undef VM_INVALID8
     };
     static_assert(sizeof kLabels / sizeof *kLabels == kOpcodeCount + (1 << kSizeOp), "an entry for every 6-bit opcode");
+    // While a line or count hook is set, every instruction goes through op_trace first.
+    static const void *const kTracedLabels[] = {
+#define VM_TRACE8 &&op_trace, &&op_trace, &&op_trace, &&op_trace, &&op_trace, &&op_trace, &&op_trace, &&op_trace
+        VM_TRACE8, VM_TRACE8, VM_TRACE8, VM_TRACE8, VM_TRACE8, VM_TRACE8, VM_TRACE8, VM_TRACE8,
+#undef VM_TRACE8
+    };
+    static_assert(sizeof kTracedLabels / sizeof *kTracedLabels == 1 << kSizeOp, "an entry for every 6-bit opcode");
+    // The table the next instruction is dispatched through: kTracedLabels whenever the thread
+    // has a line or count hook. The hook mask is looked at again wherever the thread may have run
+    // other code (where base is reloaded, and on entering a frame), so a hook set by a call is
+    // seen from the next instruction on, and on every jump, so a hook set from outside (a signal
+    // handler, another machine thread) is seen within a bounded run of instructions. op_trace
+    // goes back to kLabels once the hooks are gone.
+    const void *const *dispatch_table = kLabels;
 #endif
     ScriptClosure *cl;
     const Value *k;
@@ -267,26 +281,29 @@ void execute(lua_State *L, int nested_calls) {
     if (hooks_done) L->hooks_allowed = 1;
 
 // The one pair around anything that can raise, call, allocate or yield: pc goes to the thread
-// (error positions, hooks, the debug library) and base is reloaded (the stack may have moved).
+// (error positions, hooks, the debug library) and base is reloaded (the stack may have moved),
+// with a look at the hook mask (code that ran may have set a hook).
 #define VM_SAVE_PC() (L->saved_pc = pc)
-#define VM_RELOAD_BASE() (base = L->base, ra = base + argA(i))
+#ifdef PLAYPEN_SWITCH_DISPATCH
+#define VM_WATCH_HOOKS() ((void)0)
+#else
+#define VM_WATCH_HOOKS() ((L->hook_mask & kTraceMask) ? (void)(dispatch_table = kTracedLabels) : (void)0)
+#endif
+#define VM_RELOAD_BASE() (base = L->base, VM_WATCH_HOOKS(), ra = base + argA(i))
 #define VM_PROTECT(x) do { VM_SAVE_PC(); x; VM_RELOAD_BASE(); } while (0)
 #define VM_RK(x) (isConstantOperand(x) ? k + constantIndexOf(x) : base + (x))
-#define VM_JUMP_NEXT() (pc += argSBx(*pc))
-// Each case decodes its own A; the dispatch sequence itself is only fetch, hook test and jump.
+#define VM_JUMP_NEXT() (pc += argSBx(*pc), VM_WATCH_HOOKS())
+// Each case decodes its own A; the dispatch sequence itself is only fetch and jump (the switch
+// build tests the hook mask there).
 #ifdef PLAYPEN_SWITCH_DISPATCH
 #define VM_CASE(name) case OP_##name: ra = base + argA(i);
 #define VM_NEXT() continue
 #else
 #define VM_CASE(name) op_##name: ra = base + argA(i);
-#define VM_NEXT()                                                      \
-    do {                                                               \
-        i = *pc++;                                                     \
-        if (L->hook_mask & kTraceMask) [[unlikely]] {                  \
-            if (traceStep(L, pc)) return;                              \
-            base = L->base;                                            \
-        }                                                              \
-        goto *kLabels[opcodeOf(i)];                                    \
+#define VM_NEXT()                         \
+    do {                                  \
+        i = *pc++;                        \
+        goto *dispatch_table[opcodeOf(i)]; \
     } while (0)
 #endif
 
@@ -296,6 +313,7 @@ enter_frame:
     k = cl->proto->constants;
     base = L->base;
     pc = L->saved_pc;
+    VM_WATCH_HOOKS();
     if (hooks_done) [[unlikely]] {
         hooks_done = false;
         i = *pc++;
@@ -305,14 +323,22 @@ enter_frame:
 
     for (;;) {
         i = *pc++;
+#ifdef PLAYPEN_SWITCH_DISPATCH
         if (L->hook_mask & kTraceMask) [[unlikely]] {
             if (traceStep(L, pc)) return;
             base = L->base;
         }
     dispatch:
-#ifdef PLAYPEN_SWITCH_DISPATCH
         switch (opcodeOf(i)) {
 #else
+        goto *dispatch_table[opcodeOf(i)];
+    op_trace:
+        if (L->hook_mask & kTraceMask) {
+            if (traceStep(L, pc)) return;
+            base = L->base;
+        }
+        if (!(L->hook_mask & kTraceMask)) dispatch_table = kLabels;
+    dispatch:
         goto *kLabels[opcodeOf(i)];
         {
 #endif
@@ -465,6 +491,7 @@ enter_frame:
         }
         VM_CASE(JMP) {
             pc += argSBx(i);
+            VM_WATCH_HOOKS();
             VM_NEXT();
         }
         VM_CASE(EQ) {
@@ -612,6 +639,7 @@ enter_frame:
             const lua_Number limit = ra[1].payload.n;
             if (step > 0 ? index <= limit : limit <= index) {
                 pc += argSBx(i);
+                VM_WATCH_HOOKS();
                 setNumber(ra, index);
                 setNumber(ra + 3, index);
             }
@@ -756,6 +784,7 @@ enter_frame:
 #undef VM_PROTECT
 #undef VM_RK
 #undef VM_JUMP_NEXT
+#undef VM_WATCH_HOOKS
 #undef VM_CASE
 #undef VM_NEXT
 }
