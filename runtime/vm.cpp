@@ -287,12 +287,24 @@ void execute(lua_State *L, int nested_calls) {
 #ifdef PLAYPEN_SWITCH_DISPATCH
 #define VM_WATCH_HOOKS() ((void)0)
 #else
-#define VM_WATCH_HOOKS() ((L->hook_mask & kTraceMask) ? (void)(dispatch_table = kTracedLabels) : (void)0)
+#define VM_WATCH_HOOKS()                                                         \
+    do {                                                                         \
+        if (L->hook_mask & kTraceMask) [[unlikely]] dispatch_table = kTracedLabels; \
+    } while (0)
 #endif
-#define VM_RELOAD_BASE() (base = L->base, VM_WATCH_HOOKS(), ra = base + argA(i))
+#define VM_RELOAD_BASE()          \
+    do {                          \
+        base = L->base;           \
+        VM_WATCH_HOOKS();         \
+        ra = base + argA(i);      \
+    } while (0)
 #define VM_PROTECT(x) do { VM_SAVE_PC(); x; VM_RELOAD_BASE(); } while (0)
 #define VM_RK(x) (isConstantOperand(x) ? k + constantIndexOf(x) : base + (x))
-#define VM_JUMP_NEXT() (pc += argSBx(*pc), VM_WATCH_HOOKS())
+#define VM_JUMP_NEXT()        \
+    do {                      \
+        pc += argSBx(*pc);    \
+        VM_WATCH_HOOKS();     \
+    } while (0)
 // Each case decodes its own A; the dispatch sequence itself is only fetch and jump (the switch
 // build tests the hook mask there).
 #ifdef PLAYPEN_SWITCH_DISPATCH
