@@ -239,6 +239,59 @@ inline bool setTableFast(lua_State *L, TableObject *t, const Value *key, const V
     return true;
 }
 
+// Starts handler(a, b) for one result in a frame that the interpreter loop runs next, on the
+// stack slots and with the nesting count a handler called from the slow paths has: a yield
+// inside it is refused, and deep recursion through handlers ends in "C stack overflow" as there.
+// The frame's function slot is the top of the caller's registers (where top always is in an
+// arithmetic instruction of verified code), so its result returns just above them, which tells
+// RETURN to call finishHandlerFrame.
+void startHandlerFrame(lua_State *L, const Value *handler, const Value *a, const Value *b) {
+    const Value f = *handler, x = *a, y = *b;
+    if (L->top < L->frame->top) L->top = L->frame->top;
+    checkStack(L, 3);
+    Value *func = L->top;
+    func[0] = f;
+    func[1] = x;
+    func[2] = y;
+    L->top = func + 3;
+    if (++L->native_depth >= kMaxNativeDepth) {
+        if (L->native_depth == kMaxNativeDepth) runError(L, "C stack overflow");
+        // Between the two limits the overflow error is being handled and may still call.
+        if (L->native_depth >= kNativeDepthErrorError) throwError(L, LUA_ERRERR);
+    }
+    [[maybe_unused]] const PrepareResult started = prepareCall(L, func, 1);
+    assert(started == kPreparedScript);
+}
+
+// An arithmetic or bitwise operation on operands that are not two numbers, for the instruction
+// before pc. When the handler vmArith would call is a script function (the operands are not
+// both numbers or numeric strings), its frame is started for the interpreter loop to run and
+// the result is true; otherwise vmArith does the whole operation.
+[[gnu::noinline]] bool arithSlow(lua_State *L, const Instruction *pc, Value *dest, const Value *b, const Value *c, int event) {
+    L->saved_pc = pc;
+    Value scratch;
+    if (vmToNumber(b, &scratch) == nullptr || vmToNumber(c, &scratch) == nullptr) {
+        const Value *tm = eventByObject(L, b, event);
+        if (isNil(tm)) tm = eventByObject(L, c, event);
+        if (isScriptFunction(tm)) {
+            startHandlerFrame(L, tm, b, c);
+            return true;
+        }
+    }
+    vmArith(L, dest, b, c, event);
+    return false;
+}
+
+// A handler frame started by startHandlerFrame has returned its result into its function slot,
+// just below top: the result goes to register A of the instruction that started it, and top
+// back to the caller's registers.
+void finishHandlerFrame(lua_State *L) {
+    L->native_depth--;
+    gcCheck(L);
+    L->top--;
+    L->base[argA(L->saved_pc[-1])] = *L->top;
+}
+
 }  // namespace
 
 void execute(lua_State *L, int nested_calls) {
@@ -447,7 +500,18 @@ enter_frame:
             VM_NEXT();
         }
 
-// Two numbers inline; anything else goes to the one arithmetic slow path.
+// Operands that are not two numbers: a script handler runs in a frame of this loop (RETURN
+// completes the operation), everything else in the one arithmetic slow path.
+#define VM_ARITH_SLOW(rb, rc, event)                     \
+    do {                                                 \
+        if (arithSlow(L, pc, ra, (rb), (rc), (event))) { \
+            nested_calls++;                              \
+            goto enter_frame;                            \
+        }                                                \
+        VM_RELOAD_BASE();                                \
+    } while (0)
+
+// Two numbers inline; anything else goes to the arithmetic slow path.
 #define VM_ARITH(name, event, expr)                                          \
     VM_CASE(name) {                                                          \
         const Value *rb = VM_RK(argB(i));                                    \
@@ -456,7 +520,7 @@ enter_frame:
             const lua_Number nb = rb->payload.n, nc = rc->payload.n;         \
             setNumber(ra, (expr));                                           \
         } else {                                                             \
-            VM_PROTECT(vmArith(L, ra, rb, rc, (event)));                     \
+            VM_ARITH_SLOW(rb, rc, (event));                                  \
         }                                                                    \
         VM_NEXT();                                                           \
     }
@@ -473,7 +537,7 @@ enter_frame:
             if (isNumber(rb)) {
                 setNumber(ra, -rb->payload.n);
             } else {
-                VM_PROTECT(vmArith(L, ra, rb, rb, kEventUnm));
+                VM_ARITH_SLOW(rb, rb, kEventUnm);
             }
             VM_NEXT();
         }
@@ -636,7 +700,14 @@ enter_frame:
             VM_SAVE_PC();
             const int fixed = finishReturn(L, ra);
             if (--nested_calls == 0) return;
-            if (fixed) L->top = L->frame->top;
+            if (fixed) {
+                // The results of a CALL end within the caller's registers; a handler's result
+                // lies just above them (see startHandlerFrame).
+                if (L->top > L->frame->top) [[unlikely]]
+                    finishHandlerFrame(L);
+                else
+                    L->top = L->frame->top;
+            }
             goto enter_frame;
         }
         VM_CASE(FORLOOP) {
@@ -741,7 +812,7 @@ enter_frame:
             const uint32_t y = numberToBits(rc->payload.n);                  \
             setNumber(ra, static_cast<lua_Number>(expr));                    \
         } else {                                                             \
-            VM_PROTECT(vmArith(L, ra, rb, rc, (event)));                     \
+            VM_ARITH_SLOW(rb, rc, (event));                                  \
         }                                                                    \
         VM_NEXT();                                                           \
     }
@@ -757,7 +828,7 @@ enter_frame:
             if (isNumber(rb)) {
                 setNumber(ra, static_cast<lua_Number>(~numberToBits(rb->payload.n)));
             } else {
-                VM_PROTECT(vmArith(L, ra, rb, rb, kEventNot));
+                VM_ARITH_SLOW(rb, rb, kEventNot);
             }
             VM_NEXT();
         }
@@ -796,6 +867,7 @@ enter_frame:
 #undef VM_PROTECT
 #undef VM_RK
 #undef VM_JUMP_NEXT
+#undef VM_ARITH_SLOW
 #undef VM_WATCH_HOOKS
 #undef VM_CASE
 #undef VM_NEXT
