@@ -75,12 +75,26 @@ ObjectHeader **grayLink(ObjectHeader *o) {
 
 void markObject(SharedState *g, ObjectHeader *o);
 
+// A gray object of a traversed kind goes onto gray_list through its link.
+inline void pushGray(SharedState *g, ObjectHeader *o, ObjectHeader **link) {
+    *link = g->gray_list;
+    g->gray_list = o;
+}
+
 inline void markIfWhite(SharedState *g, ObjectHeader *o) {
     if (o != nullptr && isWhite(o)) markObject(g, o);
 }
 inline void markValue(SharedState *g, const Value *v) {
     assert(v->tag != kTagDeadKey);
-    if (isCollectable(v) && isWhite(v->payload.obj)) markObject(g, v->payload.obj);
+    if (!isCollectable(v) || !isWhite(v->payload.obj)) return;
+    ObjectHeader *o = v->payload.obj;
+    if (v->tag == LUA_TTABLE) {
+        // The most common case (tables in tables) without the call.
+        whiteToGray(o);
+        pushGray(g, o, &toTable(o)->gray_next);
+        return;
+    }
+    markObject(g, o);
 }
 
 // Marking and sweeping read object headers in an order the caches cannot predict (a table's
@@ -116,8 +130,7 @@ void markObject(SharedState *g, ObjectHeader *o) {
         case LUA_TTABLE:
         case LUA_TTHREAD:
         case kTagProto:
-            *grayLink(o) = g->gray_list;
-            g->gray_list = o;
+            pushGray(g, o, grayLink(o));
             return;
         default:
             assert(false && "mark of an unknown kind");
@@ -170,7 +183,8 @@ bool traverseTable(lua_State *L, SharedState *g, TableObject *t) {
             markValue(g, &t->array[i]);
         }
     }
-    for (int i = tableNodeCount(t); i-- > 0;) {
+    // The shared empty node of tables without a hash part holds nothing.
+    for (int i = tableHasEmptyHash(t) ? 0 : tableNodeCount(t); i-- > 0;) {
         TableNode *n = &t->nodes[i];
         if (i >= kPrefetchAhead) {
             const TableNode *ahead = &t->nodes[i - kPrefetchAhead];

@@ -85,6 +85,28 @@ int tableSizeOperand(int byte) {
     return size > INT_MAX ? INT_MAX : static_cast<int>(size);
 }
 
+// How far NEWTABLE looks ahead for the SETLIST that ends its constructor.
+constexpr int kConstructorScan = 16;
+
+// Whether the list of the constructor whose NEWTABLE (register a, b array items announced, no
+// record fields) comes just before next ends in an open call or "...": its first SETLIST has a
+// variable count and follows the call or VARARG that leaves its results right above the b fixed
+// items. That SETLIST sizes the array to at least b items itself, so the array can wait for it
+// instead of being allocated for b items and reallocated at once. (at[-1] is at worst the
+// NEWTABLE itself.)
+bool listEndsOpen(const Prototype *p, const Instruction *next, int a, int b) {
+    const Instruction *end = p->code + p->code_size;
+    if (end - next > kConstructorScan) end = next + kConstructorScan;
+    for (const Instruction *at = next; at < end; at++) {
+        if (opcodeOf(*at) != OP_SETLIST || argA(*at) != a) continue;
+        if (argB(*at) != 0 || argC(*at) != 1) return false;
+        const Instruction open = at[-1];
+        return argA(open) == a + b + 1 && ((opcodeOf(open) == OP_CALL && argC(open) == 0) ||
+                                           (opcodeOf(open) == OP_VARARG && argB(open) == 0));
+    }
+    return false;
+}
+
 // Equality without metamethods where it decides: 1 or 0, or -1 when two distinct tables or full
 // userdata leave it to "__eq".
 inline int equalInline(const Value *a, const Value *b) {
@@ -127,12 +149,18 @@ inline const Value *tableGetFast(TableObject *t, const Value *key) {
 // deeper chains (and the "loop in gettable" error) take the generic path from the start.
 constexpr int kInlineIndexChain = 16;
 
+// Raw lookups for the chain walk below: a string key (method and field names) needs no
+// classification and nothing out of line.
+inline const Value *rawLookup(TableObject *t, StringObject *key) { return tableGetStr(t, key); }
+inline const Value *rawLookup(TableObject *t, const Value *key) { return tableGetFast(t, key); }
+
 // Follows a chain of table "__index" handlers from h, the handler of the indexed table, as
 // getTableFast below. Out of line, so that the common case of a key found at once (or absent
 // with no handler) keeps its few registers in the interpreter loop.
-[[gnu::noinline]] bool getTableChain(lua_State *L, TableObject *h, const Value *key, Value *dest, TableObject **from) {
+template <typename Key>
+[[gnu::noinline]] bool getTableChain(lua_State *L, TableObject *h, Key key, Value *dest, TableObject **from) {
     for (int step = 1; step < kInlineIndexChain; step++) {
-        const Value *v = tableGetFast(h, key);
+        const Value *v = rawLookup(h, key);
         const Value *tm;
         if (!isNil(v) || (tm = eventLookupCached(L, h->metatable, kEventIndex)) == nullptr) {
             *dest = *v;
@@ -161,7 +189,9 @@ inline bool getTableFast(lua_State *L, const Value *t, const Value *key, Value *
         *dest = *v;
         return true;
     }
-    return isTable(tm) && getTableChain(L, asTable(tm), key, dest, from);
+    if (!isTable(tm)) return false;
+    return isString(key) ? getTableChain(L, asTable(tm), asString(key), dest, from)
+                         : getTableChain(L, asTable(tm), key, dest, from);
 }
 
 // The generic indexing after getTableFast declined: from the table whose function handler it
@@ -209,6 +239,59 @@ inline bool setTableFast(lua_State *L, TableObject *t, const Value *key, const V
     return true;
 }
 
+// Starts handler(a, b) for one result in a frame that the interpreter loop runs next, on the
+// stack slots and with the nesting count a handler called from the slow paths has: a yield
+// inside it is refused, and deep recursion through handlers ends in "C stack overflow" as there.
+// The frame's function slot is the top of the caller's registers (where top always is in an
+// arithmetic instruction of verified code), so its result returns just above them, which tells
+// RETURN to call finishHandlerFrame.
+void startHandlerFrame(lua_State *L, const Value *handler, const Value *a, const Value *b) {
+    const Value f = *handler, x = *a, y = *b;
+    if (L->top < L->frame->top) L->top = L->frame->top;
+    checkStack(L, 3);
+    Value *func = L->top;
+    func[0] = f;
+    func[1] = x;
+    func[2] = y;
+    L->top = func + 3;
+    if (++L->native_depth >= kMaxNativeDepth) {
+        if (L->native_depth == kMaxNativeDepth) runError(L, "C stack overflow");
+        // Between the two limits the overflow error is being handled and may still call.
+        if (L->native_depth >= kNativeDepthErrorError) throwError(L, LUA_ERRERR);
+    }
+    [[maybe_unused]] const PrepareResult started = prepareCall(L, func, 1);
+    assert(started == kPreparedScript);
+}
+
+// An arithmetic or bitwise operation on operands that are not two numbers, for the instruction
+// before pc. When the handler vmArith would call is a script function (the operands are not
+// both numbers or numeric strings), its frame is started for the interpreter loop to run and
+// the result is true; otherwise vmArith does the whole operation.
+[[gnu::noinline]] bool arithSlow(lua_State *L, const Instruction *pc, Value *dest, const Value *b, const Value *c, int event) {
+    L->saved_pc = pc;
+    Value scratch;
+    if (vmToNumber(b, &scratch) == nullptr || vmToNumber(c, &scratch) == nullptr) {
+        const Value *tm = eventByObject(L, b, event);
+        if (isNil(tm)) tm = eventByObject(L, c, event);
+        if (isScriptFunction(tm)) {
+            startHandlerFrame(L, tm, b, c);
+            return true;
+        }
+    }
+    vmArith(L, dest, b, c, event);
+    return false;
+}
+
+// A handler frame started by startHandlerFrame has returned its result into its function slot,
+// just below top: the result goes to register A of the instruction that started it, and top
+// back to the caller's registers.
+void finishHandlerFrame(lua_State *L) {
+    L->native_depth--;
+    gcCheck(L);
+    L->top--;
+    L->base[argA(L->saved_pc[-1])] = *L->top;
+}
+
 }  // namespace
 
 void execute(lua_State *L, int nested_calls) {
@@ -225,6 +308,20 @@ void execute(lua_State *L, int nested_calls) {
 #undef VM_INVALID8
     };
     static_assert(sizeof kLabels / sizeof *kLabels == kOpcodeCount + (1 << kSizeOp), "an entry for every 6-bit opcode");
+    // While a line or count hook is set, every instruction goes through op_trace first.
+    static const void *const kTracedLabels[] = {
+#define VM_TRACE8 &&op_trace, &&op_trace, &&op_trace, &&op_trace, &&op_trace, &&op_trace, &&op_trace, &&op_trace
+        VM_TRACE8, VM_TRACE8, VM_TRACE8, VM_TRACE8, VM_TRACE8, VM_TRACE8, VM_TRACE8, VM_TRACE8,
+#undef VM_TRACE8
+    };
+    static_assert(sizeof kTracedLabels / sizeof *kTracedLabels == 1 << kSizeOp, "an entry for every 6-bit opcode");
+    // The table the next instruction is dispatched through: kTracedLabels whenever the thread
+    // has a line or count hook. The hook mask is looked at again wherever the thread may have run
+    // other code (where base is reloaded, and on entering a frame), so a hook set by a call is
+    // seen from the next instruction on, and on every jump, so a hook set from outside (a signal
+    // handler, another machine thread) is seen within a bounded run of instructions. op_trace
+    // goes back to kLabels once the hooks are gone.
+    const void *const *dispatch_table = kLabels;
 #endif
     ScriptClosure *cl;
     const Value *k;
@@ -237,26 +334,41 @@ void execute(lua_State *L, int nested_calls) {
     if (hooks_done) L->hooks_allowed = 1;
 
 // The one pair around anything that can raise, call, allocate or yield: pc goes to the thread
-// (error positions, hooks, the debug library) and base is reloaded (the stack may have moved).
+// (error positions, hooks, the debug library) and base is reloaded (the stack may have moved),
+// with a look at the hook mask (code that ran may have set a hook).
 #define VM_SAVE_PC() (L->saved_pc = pc)
-#define VM_RELOAD_BASE() (base = L->base, ra = base + argA(i))
+#ifdef PLAYPEN_SWITCH_DISPATCH
+#define VM_WATCH_HOOKS() ((void)0)
+#else
+#define VM_WATCH_HOOKS()                                                         \
+    do {                                                                         \
+        if (L->hook_mask & kTraceMask) [[unlikely]] dispatch_table = kTracedLabels; \
+    } while (0)
+#endif
+#define VM_RELOAD_BASE()          \
+    do {                          \
+        base = L->base;           \
+        VM_WATCH_HOOKS();         \
+        ra = base + argA(i);      \
+    } while (0)
 #define VM_PROTECT(x) do { VM_SAVE_PC(); x; VM_RELOAD_BASE(); } while (0)
 #define VM_RK(x) (isConstantOperand(x) ? k + constantIndexOf(x) : base + (x))
-#define VM_JUMP_NEXT() (pc += argSBx(*pc))
-// Each case decodes its own A; the dispatch sequence itself is only fetch, hook test and jump.
+#define VM_JUMP_NEXT()        \
+    do {                      \
+        pc += argSBx(*pc);    \
+        VM_WATCH_HOOKS();     \
+    } while (0)
+// Each case decodes its own A; the dispatch sequence itself is only fetch and jump (the switch
+// build tests the hook mask there).
 #ifdef PLAYPEN_SWITCH_DISPATCH
 #define VM_CASE(name) case OP_##name: ra = base + argA(i);
 #define VM_NEXT() continue
 #else
 #define VM_CASE(name) op_##name: ra = base + argA(i);
-#define VM_NEXT()                                                      \
-    do {                                                               \
-        i = *pc++;                                                     \
-        if (L->hook_mask & kTraceMask) [[unlikely]] {                  \
-            if (traceStep(L, pc)) return;                              \
-            base = L->base;                                            \
-        }                                                              \
-        goto *kLabels[opcodeOf(i)];                                    \
+#define VM_NEXT()                         \
+    do {                                  \
+        i = *pc++;                        \
+        goto *dispatch_table[opcodeOf(i)]; \
     } while (0)
 #endif
 
@@ -266,6 +378,7 @@ enter_frame:
     k = cl->proto->constants;
     base = L->base;
     pc = L->saved_pc;
+    VM_WATCH_HOOKS();
     if (hooks_done) [[unlikely]] {
         hooks_done = false;
         i = *pc++;
@@ -275,14 +388,22 @@ enter_frame:
 
     for (;;) {
         i = *pc++;
+#ifdef PLAYPEN_SWITCH_DISPATCH
         if (L->hook_mask & kTraceMask) [[unlikely]] {
             if (traceStep(L, pc)) return;
             base = L->base;
         }
     dispatch:
-#ifdef PLAYPEN_SWITCH_DISPATCH
         switch (opcodeOf(i)) {
 #else
+        goto *dispatch_table[opcodeOf(i)];
+    op_trace:
+        if (L->hook_mask & kTraceMask) {
+            if (traceStep(L, pc)) return;
+            base = L->base;
+        }
+        if (!(L->hook_mask & kTraceMask)) dispatch_table = kLabels;
+    dispatch:
         goto *kLabels[opcodeOf(i)];
         {
 #endif
@@ -361,7 +482,10 @@ enter_frame:
         }
         VM_CASE(NEWTABLE) {
             VM_SAVE_PC();
-            TableObject *t = tableNew(L, tableSizeOperand(argB(i)), tableSizeOperand(argC(i)));
+            int narray = tableSizeOperand(argB(i));
+            const int nhash = tableSizeOperand(argC(i));
+            if (narray > 0 && nhash == 0 && listEndsOpen(cl->proto, pc, argA(i), narray)) narray = 0;
+            TableObject *t = tableNew(L, narray, nhash);
             setTable(ra, t);
             gcCheck(L);
             VM_RELOAD_BASE();
@@ -376,7 +500,18 @@ enter_frame:
             VM_NEXT();
         }
 
-// Two numbers inline; anything else goes to the one arithmetic slow path.
+// Operands that are not two numbers: a script handler runs in a frame of this loop (RETURN
+// completes the operation), everything else in the one arithmetic slow path.
+#define VM_ARITH_SLOW(rb, rc, event)                     \
+    do {                                                 \
+        if (arithSlow(L, pc, ra, (rb), (rc), (event))) { \
+            nested_calls++;                              \
+            goto enter_frame;                            \
+        }                                                \
+        VM_RELOAD_BASE();                                \
+    } while (0)
+
+// Two numbers inline; anything else goes to the arithmetic slow path.
 #define VM_ARITH(name, event, expr)                                          \
     VM_CASE(name) {                                                          \
         const Value *rb = VM_RK(argB(i));                                    \
@@ -385,7 +520,7 @@ enter_frame:
             const lua_Number nb = rb->payload.n, nc = rc->payload.n;         \
             setNumber(ra, (expr));                                           \
         } else {                                                             \
-            VM_PROTECT(vmArith(L, ra, rb, rc, (event)));                     \
+            VM_ARITH_SLOW(rb, rc, (event));                                  \
         }                                                                    \
         VM_NEXT();                                                           \
     }
@@ -402,7 +537,7 @@ enter_frame:
             if (isNumber(rb)) {
                 setNumber(ra, -rb->payload.n);
             } else {
-                VM_PROTECT(vmArith(L, ra, rb, rb, kEventUnm));
+                VM_ARITH_SLOW(rb, rb, kEventUnm);
             }
             VM_NEXT();
         }
@@ -432,6 +567,7 @@ enter_frame:
         }
         VM_CASE(JMP) {
             pc += argSBx(i);
+            VM_WATCH_HOOKS();
             VM_NEXT();
         }
         VM_CASE(EQ) {
@@ -564,7 +700,14 @@ enter_frame:
             VM_SAVE_PC();
             const int fixed = finishReturn(L, ra);
             if (--nested_calls == 0) return;
-            if (fixed) L->top = L->frame->top;
+            if (fixed) {
+                // The results of a CALL end within the caller's registers; a handler's result
+                // lies just above them (see startHandlerFrame).
+                if (L->top > L->frame->top) [[unlikely]]
+                    finishHandlerFrame(L);
+                else
+                    L->top = L->frame->top;
+            }
             goto enter_frame;
         }
         VM_CASE(FORLOOP) {
@@ -579,6 +722,7 @@ enter_frame:
             const lua_Number limit = ra[1].payload.n;
             if (step > 0 ? index <= limit : limit <= index) {
                 pc += argSBx(i);
+                VM_WATCH_HOOKS();
                 setNumber(ra, index);
                 setNumber(ra + 3, index);
             }
@@ -668,7 +812,7 @@ enter_frame:
             const uint32_t y = numberToBits(rc->payload.n);                  \
             setNumber(ra, static_cast<lua_Number>(expr));                    \
         } else {                                                             \
-            VM_PROTECT(vmArith(L, ra, rb, rc, (event)));                     \
+            VM_ARITH_SLOW(rb, rc, (event));                                  \
         }                                                                    \
         VM_NEXT();                                                           \
     }
@@ -684,7 +828,7 @@ enter_frame:
             if (isNumber(rb)) {
                 setNumber(ra, static_cast<lua_Number>(~numberToBits(rb->payload.n)));
             } else {
-                VM_PROTECT(vmArith(L, ra, rb, rb, kEventNot));
+                VM_ARITH_SLOW(rb, rb, kEventNot);
             }
             VM_NEXT();
         }
@@ -723,6 +867,8 @@ enter_frame:
 #undef VM_PROTECT
 #undef VM_RK
 #undef VM_JUMP_NEXT
+#undef VM_ARITH_SLOW
+#undef VM_WATCH_HOOKS
 #undef VM_CASE
 #undef VM_NEXT
 }
