@@ -272,7 +272,22 @@ int traversalIndex(lua_State *L, TableObject *t, const Value *key) {
     runError(L, "invalid key to 'next'");
 }
 
-int unboundSearch(TableObject *t, unsigned j) {
+// A border of an array of j slots whose last slot is nil: binary search between an occupied (or
+// the virtual slot 0) and a nil slot. Compiled with branches, not conditional moves: on the
+// usual growing list the outcomes repeat from one call to the next, so predicted branches let
+// the probes' loads overlap, where conditional moves make each load wait for the one before.
+[[gnu::optimize("no-if-conversion", "no-if-conversion2")]] int arrayBorder(const Value *array, unsigned j) {
+    unsigned i = 0;
+    while (j - i > 1) {
+        unsigned m = (i + j) / 2;
+        if (isNil(&array[m - 1])) j = m;
+        else i = m;
+    }
+    return static_cast<int>(i);
+}
+
+// A border beyond a full array part, searched in the hash part.
+[[gnu::noinline]] int unboundSearch(TableObject *t, unsigned j) {
     unsigned i = j;
     j++;
     while (!isNil(tableGetInt(t, static_cast<int>(j)))) {
@@ -357,8 +372,8 @@ Value *tableSet(lua_State *L, TableObject *t, const Value *key) {
     return insertKey(L, t, key);
 }
 
-Value *tableSetInt(lua_State *L, TableObject *t, int key) {
-    const Value *p = tableGetInt(t, key);
+Value *tableSetIntHash(lua_State *L, TableObject *t, int key) {
+    const Value *p = tableGetIntHash(t, key);
     if (p != nilValue()) return const_cast<Value *>(p);
     Value k;
     setNumber(&k, static_cast<lua_Number>(key));
@@ -396,16 +411,7 @@ bool tableNext(lua_State *L, TableObject *t, Value *key_slot) {
 
 int tableLength(TableObject *t) {
     unsigned j = static_cast<unsigned>(t->array_size);
-    if (j > 0 && isNil(&t->array[j - 1])) {
-        // A border inside the array part: binary search between an occupied and a nil slot.
-        unsigned i = 0;
-        while (j - i > 1) {
-            unsigned m = (i + j) / 2;
-            if (isNil(&t->array[m - 1])) j = m;
-            else i = m;
-        }
-        return static_cast<int>(i);
-    }
+    if (j > 0 && isNil(&t->array[j - 1])) return arrayBorder(t->array, j);
     if (tableHasEmptyHash(t)) return static_cast<int>(j);
     return unboundSearch(t, j);
 }
