@@ -81,6 +81,11 @@ inline int slotType(lua_State *L, int idx) {
     return isNoValue(o) ? LUA_TNONE : o->tag;
 }
 
+// The number a value converts to, or null; a number is read in place, without a call.
+inline const Value *slotNumber(const Value *o, Value *scratch) {
+    return isNumber(o) ? o : vmToNumber(o, scratch);
+}
+
 // Low 32 bits of x rounded to nearest, ties to even: adding 1.5 * 2^52 leaves the rounded
 // integer in the low bits of the sum's mantissa.
 lua_Integer roundToInteger(lua_Number x) {
@@ -232,7 +237,7 @@ LUA_API int lua_iscfunction(lua_State *L, int idx) { return isNativeFunction(ind
 
 LUA_API int lua_isnumber(lua_State *L, int idx) {
     Value scratch;
-    return vmToNumber(indexToSlot(L, idx), &scratch) != nullptr;
+    return slotNumber(indexToSlot(L, idx), &scratch) != nullptr;
 }
 
 LUA_API int lua_isstring(lua_State *L, int idx) {
@@ -267,13 +272,13 @@ LUA_API int lua_lessthan(lua_State *L, int idx1, int idx2) {
 
 LUA_API lua_Number lua_tonumber(lua_State *L, int idx) {
     Value scratch;
-    const Value *n = vmToNumber(indexToSlot(L, idx), &scratch);
+    const Value *n = slotNumber(indexToSlot(L, idx), &scratch);
     return n != nullptr ? n->payload.n : 0;
 }
 
 LUA_API lua_Integer lua_tointeger(lua_State *L, int idx) {
     Value scratch;
-    const Value *n = vmToNumber(indexToSlot(L, idx), &scratch);
+    const Value *n = slotNumber(indexToSlot(L, idx), &scratch);
     return n != nullptr ? roundToInteger(n->payload.n) : 0;
 }
 
