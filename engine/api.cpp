@@ -81,9 +81,11 @@ inline int slotType(lua_State *L, int idx) {
     return isNoValue(o) ? LUA_TNONE : o->tag;
 }
 
-// The number a value converts to, or null; a number is read in place, without a call.
+// The number a value converts to, or null. Only a string needs the conversion call: a number is
+// read in place, and nothing else converts.
 inline const Value *slotNumber(const Value *o, Value *scratch) {
-    return isNumber(o) ? o : vmToNumber(o, scratch);
+    if (isNumber(o)) return o;
+    return isString(o) ? vmToNumber(o, scratch) : nullptr;
 }
 
 // Low 32 bits of x rounded to nearest, ties to even: adding 1.5 * 2^52 leaves the rounded
