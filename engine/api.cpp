@@ -267,8 +267,9 @@ LUA_API int lua_equal(lua_State *L, int idx1, int idx2) {
 LUA_API int lua_lessthan(lua_State *L, int idx1, int idx2) {
     Value *a = indexToSlot(L, idx1);
     Value *b = indexToSlot(L, idx2);
+    // Two numbers first (what vmLessThan does first; the nil sentinel is no number).
+    if (isNumber(a) && isNumber(b)) return a->payload.n < b->payload.n;
     if (isNoValue(a) || isNoValue(b)) return 0;
-    if (isNumber(a) && isNumber(b)) return a->payload.n < b->payload.n;  // what vmLessThan does first
     return vmLessThan(L, a, b);
 }
 
