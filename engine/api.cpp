@@ -72,6 +72,22 @@ inline void pushSlot(lua_State *L, const Value *v) {
     L->top++;
 }
 
+// The type of the value at idx, LUA_TNONE for an index without a value. The entry points share
+// this inline form: a call from one exported function to another cannot be inlined. A negative
+// stack index always has a value, so only the other kinds are compared with the nil sentinel.
+inline int slotType(lua_State *L, int idx) {
+    if (idx < 0 && idx > LUA_REGISTRYINDEX) return L->top[idx].tag;
+    Value *o = indexToSlot(L, idx);
+    return isNoValue(o) ? LUA_TNONE : o->tag;
+}
+
+// The number a value converts to, or null. Only a string needs the conversion call: a number is
+// read in place, and nothing else converts.
+inline const Value *slotNumber(const Value *o, Value *scratch) {
+    if (isNumber(o)) return o;
+    return isString(o) ? vmToNumber(o, scratch) : nullptr;
+}
+
 // Low 32 bits of x rounded to nearest, ties to even: adding 1.5 * 2^52 leaves the rounded
 // integer in the low bits of the sum's mantissa.
 lua_Integer roundToInteger(lua_Number x) {
@@ -215,10 +231,7 @@ LUA_API void lua_xmove(lua_State *from, lua_State *to, int n) {
 
 // ---- Access functions ----
 
-LUA_API int lua_type(lua_State *L, int idx) {
-    Value *o = indexToSlot(L, idx);
-    return isNoValue(o) ? LUA_TNONE : o->tag;
-}
+LUA_API int lua_type(lua_State *L, int idx) { return slotType(L, idx); }
 
 LUA_API const char *lua_typename(lua_State *, int tp) { return tp == LUA_TNONE ? "no value" : kTypeNames[tp]; }
 
@@ -226,11 +239,11 @@ LUA_API int lua_iscfunction(lua_State *L, int idx) { return isNativeFunction(ind
 
 LUA_API int lua_isnumber(lua_State *L, int idx) {
     Value scratch;
-    return vmToNumber(indexToSlot(L, idx), &scratch) != nullptr;
+    return slotNumber(indexToSlot(L, idx), &scratch) != nullptr;
 }
 
 LUA_API int lua_isstring(lua_State *L, int idx) {
-    int t = lua_type(L, idx);
+    int t = slotType(L, idx);
     return t == LUA_TSTRING || t == LUA_TNUMBER;
 }
 
@@ -254,18 +267,21 @@ LUA_API int lua_equal(lua_State *L, int idx1, int idx2) {
 LUA_API int lua_lessthan(lua_State *L, int idx1, int idx2) {
     Value *a = indexToSlot(L, idx1);
     Value *b = indexToSlot(L, idx2);
-    return isNoValue(a) || isNoValue(b) ? 0 : vmLessThan(L, a, b);
+    // Two numbers first (what vmLessThan does first; the nil sentinel is no number).
+    if (isNumber(a) && isNumber(b)) return a->payload.n < b->payload.n;
+    if (isNoValue(a) || isNoValue(b)) return 0;
+    return vmLessThan(L, a, b);
 }
 
 LUA_API lua_Number lua_tonumber(lua_State *L, int idx) {
     Value scratch;
-    const Value *n = vmToNumber(indexToSlot(L, idx), &scratch);
+    const Value *n = slotNumber(indexToSlot(L, idx), &scratch);
     return n != nullptr ? n->payload.n : 0;
 }
 
 LUA_API lua_Integer lua_tointeger(lua_State *L, int idx) {
     Value scratch;
-    const Value *n = vmToNumber(indexToSlot(L, idx), &scratch);
+    const Value *n = slotNumber(indexToSlot(L, idx), &scratch);
     return n != nullptr ? roundToInteger(n->payload.n) : 0;
 }
 
@@ -281,24 +297,36 @@ LUA_API void lua_registerstrhook(lua_State *, lua_StrHook hook) {
     // The table is full: the hook stays unregistered and behaves as if none were set.
 }
 
-LUA_API const char *lua_tolstring(lua_State *L, int idx, size_t *len) {
-    Value *o = indexToSlot(L, idx);
-    if (!isString(o)) {
-        if (o->tag == LUA_TUSERDATA) {
-            const Value *h = eventByObject(L, o, kEventStrHook);
-            if (h->tag == LUA_TLIGHTUSERDATA && strHookRegistered(h->payload.p))
-                return reinterpret_cast<lua_StrHook>(h->payload.p)(L, idx, len);
-        }
-        if (isNoValue(o) || !vmToString(L, o)) {
-            if (len != nullptr) *len = 0;
-            return nullptr;
-        }
-        gcCheck(L);
-        o = indexToSlot(L, idx);  // the collector step may have moved the stack
-    }
-    StringObject *s = asString(o);
+namespace {
+
+inline const char *stringResult(StringObject *s, size_t *len) {
     if (len != nullptr) *len = s->len;
     return stringText(s);
+}
+
+// lua_tolstring of anything but a string: the registered hook of a full userdata, or a number
+// converted in place. Out of line, so that the string case needs no stack frame.
+[[gnu::noinline]] const char *toStringSlow(lua_State *L, int idx, Value *o, size_t *len) {
+    if (o->tag == LUA_TUSERDATA) {
+        const Value *h = eventByObject(L, o, kEventStrHook);
+        if (h->tag == LUA_TLIGHTUSERDATA && strHookRegistered(h->payload.p))
+            return reinterpret_cast<lua_StrHook>(h->payload.p)(L, idx, len);
+    }
+    if (isNoValue(o) || !vmToString(L, o)) {
+        if (len != nullptr) *len = 0;
+        return nullptr;
+    }
+    gcCheck(L);
+    o = indexToSlot(L, idx);  // the collector step may have moved the stack
+    return stringResult(asString(o), len);
+}
+
+}  // namespace
+
+LUA_API const char *lua_tolstring(lua_State *L, int idx, size_t *len) {
+    Value *o = indexToSlot(L, idx);
+    if (!isString(o)) return toStringSlow(L, idx, o, len);
+    return stringResult(asString(o), len);
 }
 
 LUA_API size_t lua_objlen(lua_State *L, int idx) {
@@ -435,9 +463,18 @@ LUA_API void lua_rawget(lua_State *L, int idx) {
     L->top[-1] = *tableGet(t, L->top - 1);
 }
 
+namespace {
+
+// lua_rawgeti of a key outside the array part; out of line, so that the array case needs no
+// stack frame.
+[[gnu::noinline]] void pushIntFromHash(lua_State *L, TableObject *t, int n) { pushSlot(L, tableGetIntHash(t, n)); }
+
+}  // namespace
+
 LUA_API void lua_rawgeti(lua_State *L, int idx, int n) {
     TableObject *t = asTable(indexToSlot(L, idx));
-    pushSlot(L, tableGetInt(t, n));
+    if (static_cast<unsigned>(n) - 1u >= static_cast<unsigned>(t->array_size)) return pushIntFromHash(L, t, n);
+    pushSlot(L, &t->array[n - 1]);
 }
 
 LUA_API void lua_createtable(lua_State *L, int narr, int nrec) {
@@ -519,11 +556,25 @@ LUA_API void lua_rawset(lua_State *L, int idx) {
     L->top -= 2;
 }
 
+namespace {
+
+// Pops the top value into a slot of t. The barrier comes last (it reads the popped cell, which
+// stays intact), so that its rare call is a tail call.
+inline void popIntoSlot(lua_State *L, TableObject *t, Value *slot) {
+    Value *v = --L->top;
+    *slot = *v;
+    barrierBackward(L, t, v);
+}
+
+// lua_rawseti of a key outside the array part, out of line like pushIntFromHash.
+[[gnu::noinline]] void popIntoHash(lua_State *L, TableObject *t, int n) { popIntoSlot(L, t, tableSetIntHash(L, t, n)); }
+
+}  // namespace
+
 LUA_API void lua_rawseti(lua_State *L, int idx, int n) {
     TableObject *t = asTable(indexToSlot(L, idx));
-    *tableSetInt(L, t, n) = L->top[-1];
-    barrierBackward(L, t, L->top - 1);
-    L->top--;
+    if (static_cast<unsigned>(n) - 1u >= static_cast<unsigned>(t->array_size)) return popIntoHash(L, t, n);
+    popIntoSlot(L, t, &t->array[n - 1]);
 }
 
 LUA_API int lua_setmetatable(lua_State *L, int objindex) {

@@ -224,7 +224,12 @@ LUALIB_API lua_Number luaL_checknumber(lua_State *L, int narg) {
     return d;
 }
 
+// A nonzero conversion can only come from a number argument (the usual case, told with one
+// call); zero still needs the absent-argument and type checks.
 LUALIB_API lua_Number luaL_optnumber(lua_State *L, int narg, lua_Number def) {
+    lua_Number d = lua_tonumber(L, narg);
+    if (d != 0)
+        return d;
     return luaL_opt(L, luaL_checknumber, narg, def);
 }
 
@@ -235,7 +240,11 @@ LUALIB_API lua_Integer luaL_checkinteger(lua_State *L, int narg) {
     return d;
 }
 
+// As luaL_optnumber: one call for a nonzero number argument.
 LUALIB_API lua_Integer luaL_optinteger(lua_State *L, int narg, lua_Integer def) {
+    lua_Integer d = lua_tointeger(L, narg);
+    if (d != 0)
+        return d;
     return luaL_opt(L, luaL_checkinteger, narg, def);
 }
 
@@ -390,6 +399,11 @@ LUALIB_API char *luaL_prepbuffer(luaL_Buffer *B) {
 }
 
 LUALIB_API void luaL_addlstring(luaL_Buffer *B, const char *s, size_t l) {
+    if (l <= bufferFree(B)) {  // the usual case: the bytes fit in the block
+        memcpy(B->pos, s, l);
+        B->pos += l;
+        return;
+    }
     // The same as adding the bytes one by one with luaL_addchar, a block at a time.
     while (l > 0) {
         if (bufferFree(B) == 0)

@@ -1,6 +1,7 @@
 // lib/table.cpp: the table library: concat, insert, remove, maxn, sort and the compatibility
 // functions foreach, foreachi, getn and setn. Element access is raw; only sort without a
 // comparison function honours "__lt" through lua_lessthan. Lengths come from lua_objlen.
+#include <cstdint>
 #include <cstring>
 
 #include "engine/playpen.h"
@@ -20,6 +21,56 @@ const char *pushConcatElement(lua_State *L, long long i, size_t *len) {
     return lua_tolstring(L, -1, len);
 }
 
+// The elements a pass reads stay on the stack and are popped in batches, one lua_settop for
+// many elements instead of a pop each. A batch fits in the LUA_MINSTACK slots a native function
+// starts with (concat has pushed one userdata at most), so securing it never grows the stack;
+// without room for a batch, each element is popped alone.
+class ElementStack {
+public:
+    explicit ElementStack(lua_State *L)
+        : L_(L), base_(lua_gettop(L)), room_(lua_checkstack(L, kBatch) ? kBatch : 1), used_(0) {}
+    // Makes room for the next element.
+    void reserve() {
+        if (used_ == room_)
+            clear();
+        used_++;
+    }
+    void clear() {
+        lua_settop(L_, base_);
+        used_ = 0;
+    }
+
+private:
+    static constexpr int kBatch = 16;
+    lua_State *L_;
+    int base_;
+    int room_;
+    int used_;
+};
+
+// memcpy for the short pieces typical of a concat: at most two overlapping word copies instead
+// of a library call.
+inline void copyPiece(char *out, const char *s, size_t len) {
+    if (len > 16) {
+        memcpy(out, s, len);
+    } else if (len >= 8) {
+        uint64_t head, tail;
+        memcpy(&head, s, 8);
+        memcpy(&tail, s + len - 8, 8);
+        memcpy(out, &head, 8);
+        memcpy(out + len - 8, &tail, 8);
+    } else if (len >= 4) {
+        uint32_t head, tail;
+        memcpy(&head, s, 4);
+        memcpy(&tail, s + len - 4, 4);
+        memcpy(out, &head, 4);
+        memcpy(out + len - 4, &tail, 4);
+    } else {
+        for (size_t k = 0; k < len; k++)
+            out[k] = s[k];
+    }
+}
+
 // Piece by piece through a luaL_Buffer: for a table that changed while concat was running.
 void concatThroughBuffer(lua_State *L, const char *sep, size_t sep_len, long long first, long long last) {
     luaL_Buffer b;
@@ -35,13 +86,15 @@ void concatThroughBuffer(lua_State *L, const char *sep, size_t sep_len, long lon
 
 // The summed length of t[first..last] with the separators; raises for a bad element.
 size_t concatLength(lua_State *L, size_t sep_len, long long first, long long last) {
+    ElementStack elements(L);
     size_t total = 0;
     for (long long i = first; i <= last; i++) {
+        elements.reserve();
         size_t len;
         pushConcatElement(L, i, &len);
-        lua_pop(L, 1);
         total += len + (i != last ? sep_len : 0);
     }
+    elements.clear();
     return total;
 }
 
@@ -49,21 +102,23 @@ size_t concatLength(lua_State *L, size_t sep_len, long long first, long long las
 // when the elements no longer add up to exactly total.
 bool copyConcatElements(lua_State *L, char *out, size_t total, const char *sep, size_t sep_len, long long first,
                         long long last) {
+    ElementStack elements(L);
     size_t pos = 0;
     for (long long i = first; i <= last; i++) {
+        elements.reserve();
         lua_rawgeti(L, 1, static_cast<int>(i));
         size_t len = 0;
         const char *s = lua_isstring(L, -1) ? lua_tolstring(L, -1, &len) : nullptr;
         if (s == nullptr || len > total - pos) return false;
-        memcpy(out + pos, s, len);
-        lua_pop(L, 1);
+        copyPiece(out + pos, s, len);
         pos += len;
         if (i != last) {
             if (sep_len > total - pos) return false;
-            memcpy(out + pos, sep, sep_len);
+            copyPiece(out + pos, sep, sep_len);
             pos += sep_len;
         }
     }
+    elements.clear();
     return pos == total;
 }
 

@@ -3,6 +3,7 @@
 // border. Metamethods live in runtime/metamethods.cpp and the interpreter loop.
 #include "runtime/table.h"
 
+#include <bit>
 #include <cstring>
 
 #include "runtime/collector.h"
@@ -74,24 +75,32 @@ TableNode *freePosition(TableObject *t) {
     return nullptr;  // every node has been handed out once
 }
 
-// Slot of integer key k in the rehash counts: key 1 in 0, keys in (2^(i-1), 2^i] in i.
-inline void countIntKey(int k, int *nums) { nums[ceilLog2(static_cast<unsigned>(k))]++; }
+// Slot of integer key k in the rehash counts: key 1 in 0, keys in (2^(i-1), 2^i] in i, that is
+// the bit width of k - 1.
+inline void countIntKey(int k, int *nums) { nums[std::bit_width(static_cast<unsigned>(k) - 1u)]++; }
+
+// Non-nil slots among the array slots [from, to).
+int countUsedSlots(const Value *array, int from, int to) {
+    int used = 0;
+    for (int i = from; i < to; i++) used += !isNil(&array[i]);
+    return used;
+}
 
 // Counts the non-nil slots of the array part per slice; returns the count of integer keys in
 // range, adding everything counted to *total.
 int countArrayKeys(const TableObject *t, int *nums, int *total) {
     int in_range = 0;
     int limit = t->array_size < kMaxArrayKey ? t->array_size : kMaxArrayKey;
-    for (int i = 0; i < limit; i++) {
-        if (!isNil(&t->array[i])) {
-            countIntKey(i + 1, nums);
-            in_range++;
-        }
+    // Slice i holds the keys (2^(i-1), 2^i], slots 2^(i-1) .. 2^i - 1; slice 0 only key 1.
+    for (int i = 0, first = 0; first < limit; i++) {
+        int end = (1 << i) < limit ? (1 << i) : limit;
+        int used = countUsedSlots(t->array, first, end);
+        nums[i] += used;
+        in_range += used;
+        first = end;
     }
     // Slots above 2^26 are not candidates for the array part but still need a node.
-    int beyond = 0;
-    for (int i = limit; i < t->array_size; i++)
-        if (!isNil(&t->array[i])) beyond++;
+    int beyond = countUsedSlots(t->array, limit, t->array_size);
     *total += in_range + beyond;
     return in_range;
 }
@@ -272,7 +281,22 @@ int traversalIndex(lua_State *L, TableObject *t, const Value *key) {
     runError(L, "invalid key to 'next'");
 }
 
-int unboundSearch(TableObject *t, unsigned j) {
+// A border of an array of j slots whose last slot is nil: binary search between an occupied (or
+// the virtual slot 0) and a nil slot. Compiled with branches, not conditional moves: on the
+// usual growing list the outcomes repeat from one call to the next, so predicted branches let
+// the probes' loads overlap, where conditional moves make each load wait for the one before.
+[[gnu::optimize("no-if-conversion", "no-if-conversion2")]] int arrayBorder(const Value *array, unsigned j) {
+    unsigned i = 0;
+    while (j - i > 1) {
+        unsigned m = (i + j) / 2;
+        if (isNil(&array[m - 1])) j = m;
+        else i = m;
+    }
+    return static_cast<int>(i);
+}
+
+// A border beyond a full array part, searched in the hash part.
+[[gnu::noinline]] int unboundSearch(TableObject *t, unsigned j) {
     unsigned i = j;
     j++;
     while (!isNil(tableGetInt(t, static_cast<int>(j)))) {
@@ -357,8 +381,8 @@ Value *tableSet(lua_State *L, TableObject *t, const Value *key) {
     return insertKey(L, t, key);
 }
 
-Value *tableSetInt(lua_State *L, TableObject *t, int key) {
-    const Value *p = tableGetInt(t, key);
+Value *tableSetIntHash(lua_State *L, TableObject *t, int key) {
+    const Value *p = tableGetIntHash(t, key);
     if (p != nilValue()) return const_cast<Value *>(p);
     Value k;
     setNumber(&k, static_cast<lua_Number>(key));
@@ -396,16 +420,7 @@ bool tableNext(lua_State *L, TableObject *t, Value *key_slot) {
 
 int tableLength(TableObject *t) {
     unsigned j = static_cast<unsigned>(t->array_size);
-    if (j > 0 && isNil(&t->array[j - 1])) {
-        // A border inside the array part: binary search between an occupied and a nil slot.
-        unsigned i = 0;
-        while (j - i > 1) {
-            unsigned m = (i + j) / 2;
-            if (isNil(&t->array[m - 1])) j = m;
-            else i = m;
-        }
-        return static_cast<int>(i);
-    }
+    if (j > 0 && isNil(&t->array[j - 1])) return arrayBorder(t->array, j);
     if (tableHasEmptyHash(t)) return static_cast<int>(j);
     return unboundSearch(t, j);
 }

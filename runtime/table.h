@@ -36,7 +36,11 @@ inline const Value *tableGetStr(TableObject *t, StringObject *key) {
 // Generic raw set: clears the absence cache; raises "table index is nil" / "table index is NaN".
 Value *tableSet(lua_State *L, TableObject *t, const Value *key);
 // Integer and string setters: keep the absence cache, never raise the key messages.
-Value *tableSetInt(lua_State *L, TableObject *t, int key);
+Value *tableSetIntHash(lua_State *L, TableObject *t, int key);  // for a key outside the array part
+inline Value *tableSetInt(lua_State *L, TableObject *t, int key) {
+    if (static_cast<unsigned>(key) - 1u < static_cast<unsigned>(t->array_size)) return &t->array[key - 1];
+    return tableSetIntHash(L, t, key);
+}
 Value *tableSetStr(lua_State *L, TableObject *t, StringObject *key);
 
 // Traversal: key_slot holds the current key and is followed by a slot for the value. Returns
