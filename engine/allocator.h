@@ -1,12 +1,19 @@
-// engine/allocator.h: process-wide set-up of the allocator behind the programs of the project
-// (playpen, playpen-run). Embedders choose their own allocator; nothing in the engine calls this.
+// engine/allocator.h: standardAllocate, the allocator of luaL_newstate's states, and the
+// process-wide set-up of malloc behind the programs of the project (playpen, playpen-run).
 // With PLAYPEN_MIMALLOC the programs link mimalloc, which is then malloc for the whole process.
 #pragma once
+
+#include <cstddef>
 
 #ifndef PLAYPEN_MIMALLOC
 #include <malloc.h>
 #endif
 
+// A lua_Alloc over malloc for small blocks and pages of their own for big ones; osize must be
+// the block's size, as the engine always passes it.
+void *standardAllocate(void *ud, void *block, size_t osize, size_t nsize);
+
+// Called by the programs before their first state; embedders keep their own set-up.
 #ifdef PLAYPEN_MIMALLOC
 // mimalloc keeps a free list per page of one block size and frees without merging neighbours,
 // so a collector step that frees many small blocks costs a few instructions per block and never
