@@ -13,12 +13,13 @@
 
 namespace {
 
-// Blocks of at least this many bytes are mapped pages. The engine tells the old size of every
-// block, so the size alone says where a block came from. A small-object allocator keeps big
-// blocks it freed for reuse, and growing a big array through it copies into a new block while
-// the old one stays resident: the peak of a script that grows one big table was a third higher.
-constexpr size_t kMappedBlockMin = 128 * 1024;
-
+// Blocks of kMappedBlockMin bytes or more are mapped pages. The engine tells the old size of
+// every block, so the size alone says where a block came from. mimalloc gives blocks of that
+// size pages of their own too, but keeps them for reuse when they are freed, and growing a big
+// array through it copies into a new block while the old one stays resident: the peak of a
+// script that fills big tables was a third higher than with mapped blocks, which mremap grows
+// without copying and munmap returns at once. Below that size mimalloc's shared pages of one
+// block size are both faster and smaller (a threshold of 256 KB raised the peak of bench/loops).
 bool isMapped(size_t size) { return size >= kMappedBlockMin; }
 
 size_t pageRounded(size_t size) {
@@ -79,16 +80,21 @@ void *moveBlock(void *block, size_t osize, size_t nsize) {
     return moved;
 }
 
+// Every request in which the old or the new size is big; kept out of line so that the path
+// of the small blocks stays a jump to malloc, realloc or free.
+[[gnu::noinline]] void *resizeBigBlock(void *block, size_t osize, size_t nsize) {
+    if (nsize == 0) {
+        unmapBlock(block, osize);
+        return nullptr;
+    }
+    if (block == nullptr) return mapBlock(nsize);
+    if (isMapped(osize) != isMapped(nsize)) return moveBlock(block, osize, nsize);
+    return remapBlock(block, osize, nsize);
+}
+
 }  // namespace
 
 void *standardAllocate(void *, void *block, size_t osize, size_t nsize) {
-    if (nsize == 0) {
-        freeBlock(block, osize);
-        return nullptr;
-    }
-    if (block == nullptr) return newBlock(nsize);
-    bool was_mapped = isMapped(osize);
-    if (was_mapped != isMapped(nsize)) return moveBlock(block, osize, nsize);
-    if (was_mapped) return remapBlock(block, osize, nsize);
-    return realloc(block, nsize);
+    if (isSmallRequest(osize, nsize)) return resizeSmallBlock(block, nsize);
+    return resizeBigBlock(block, osize, nsize);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 
 #ifndef PLAYPEN_MIMALLOC
 #include <malloc.h>
@@ -12,6 +13,25 @@
 // A lua_Alloc over malloc for small blocks and pages of their own for big ones; osize must be
 // the block's size, as the engine always passes it.
 void *standardAllocate(void *ud, void *block, size_t osize, size_t nsize);
+
+// Blocks of at least this many bytes are pages of their own (a power of two, so that one test
+// of osize | nsize tells whether either size is big).
+constexpr size_t kMappedBlockMin = 128 * 1024;
+
+inline bool isSmallRequest(size_t osize, size_t nsize) { return (osize | nsize) < kMappedBlockMin; }
+
+// What standardAllocate does when isSmallRequest holds; inline so that the engine's counted
+// layer can take this path without calling through the state's allocator pointer.
+inline void *resizeSmallBlock(void *block, size_t nsize) {
+    if (nsize == 0) {
+        free(block);
+        return nullptr;
+    }
+    // realloc of a null block is malloc; calling malloc directly skips realloc's extra checks
+    // on the path every new object takes.
+    if (block == nullptr) return malloc(nsize);
+    return realloc(block, nsize);
+}
 
 // Called by the programs before their first state; embedders keep their own set-up.
 #ifdef PLAYPEN_MIMALLOC
