@@ -79,16 +79,17 @@ TEST_F(StandardAllocTest, RefusedRequestLeavesTheBlock) {
 // counted while they live and counted out when they are collected.
 TEST_F(StandardAllocTest, ScriptsUseBigBlocks) {
     const char *script =
-        "local t = {} for i = 1, 100000 do t[i] = i end\n"
-        "for i = 1, 100000 do assert(t[i] == i) end\n"
-        "local s = string.rep('ab', 300000)\n"
-        "assert(#s == 600000 and s:sub(-3) == 'bab')\n"
-        "local u = s:upper() assert(u:sub(1, 4) == 'ABAB' and u:sub(-1) == 'B')\n";
+        "T = {} for i = 1, 100000 do T[i] = i end\n"
+        "for i = 1, 100000 do assert(T[i] == i) end\n"
+        "S = string.rep('ab', 300000)\n"
+        "assert(#S == 600000 and S:sub(-3) == 'bab')\n"
+        "U = S:upper() assert(U:sub(1, 4) == 'ABAB' and U:sub(-1) == 'B')\n";
     luaL_openlibs(L);
     lua_gc(L, LUA_GCCOLLECT, 0);
     int before = lua_gc(L, LUA_GCCOUNT, 0);
     ASSERT_EQ(luaL_dostring(L, script), 0) << lua_tostring(L, -1);
-    EXPECT_GT(lua_gc(L, LUA_GCCOUNT, 0), before + 1000);  // KB: the big blocks are still counted
+    EXPECT_GT(lua_gc(L, LUA_GCCOUNT, 0), before + 2500);  // KB: over 3 MB of big blocks
+    ASSERT_EQ(luaL_dostring(L, "T, S, U = nil"), 0);
     lua_gc(L, LUA_GCCOLLECT, 0);
     EXPECT_LT(lua_gc(L, LUA_GCCOUNT, 0), before + 1000);
 }
