@@ -1,6 +1,6 @@
 // engine/allocator.cpp: standardAllocate, the allocator of the states luaL_newstate makes.
-// Small blocks come from malloc; big ones are pages of their own, so that resizing them remaps
-// pages instead of copying and freeing them gives the memory back to the system at once.
+// Blocks come from malloc, except those that grow to a big size: they become pages of their
+// own, so that growing further remaps pages instead of copying and freeing gives them back.
 #include "engine/allocator.h"
 
 #include <sanitizer/asan_interface.h>
@@ -10,17 +10,20 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace {
 
-// Blocks of kMappedBlockMin bytes or more are mapped pages. The engine tells the old size of
-// every block, so the size alone says where a block came from. mimalloc gives blocks of that
-// size pages of their own too, but keeps them for reuse when they are freed, and growing a big
-// array through it copies into a new block while the old one stays resident: the peak of a
-// script that fills big tables was a third higher than with mapped blocks, which mremap grows
-// without copying and munmap returns at once. Below that size mimalloc's shared pages of one
-// block size are both faster and smaller (a threshold of 256 KB raised the peak of bench/loops).
-bool isMapped(size_t size) { return size >= kMappedBlockMin; }
+// A block that grows to kMappedBlockMin bytes or more becomes mapped pages. mimalloc, like most
+// small-object allocators, grows a big block by copying it into a new one while the old one
+// stays resident for reuse: the peak of a script that fills big tables was a third higher than
+// with mapped blocks, which mremap grows without copying and munmap returns at once. Blocks
+// made at their final size stay with malloc, which reuses freed big blocks: mapping those too
+// made a loop of 200 KB temporary strings ten times slower (the kernel zeroes fresh pages for
+// every one). Below the threshold mimalloc's shared pages are faster and smaller (a threshold
+// of 256 KB raised the peak of bench/loops).
+bool isBig(size_t size) { return size >= kMappedBlockMin; }
 
 size_t pageRounded(size_t size) {
     static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -34,14 +37,46 @@ void markBlockEnd(void *block, size_t size) {
 }
 void clearBlockMarks(void *block, size_t size) { ASAN_UNPOISON_MEMORY_REGION(block, pageRounded(size)); }
 
-void *mapBlock(size_t size) {
-    void *block = mmap(nullptr, pageRounded(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) return nullptr;
-    markBlockEnd(block, size);
-    return block;
+// The mapped blocks now live, sorted by address, so that a big block's origin can be told; the
+// audio thread allocates too, hence the lock. Never destroyed: a thread may allocate at exit.
+struct MappedBlocks {
+    std::mutex lock;
+    std::vector<void *> live;
+};
+MappedBlocks &mappedBlocks() {
+    static MappedBlocks *blocks = new MappedBlocks;
+    return *blocks;
+}
+
+bool isMappedBlock(void *block) {
+    MappedBlocks &m = mappedBlocks();
+    std::lock_guard<std::mutex> hold(m.lock);
+    return std::binary_search(m.live.begin(), m.live.end(), block);
+}
+
+// Replaces old_block by new_block in the list (either may be null); adding needs room that
+// reserveMappedBlock made, so this never allocates.
+void updateMappedBlocks(void *old_block, void *new_block) {
+    MappedBlocks &m = mappedBlocks();
+    std::lock_guard<std::mutex> hold(m.lock);
+    if (old_block != nullptr) m.live.erase(std::lower_bound(m.live.begin(), m.live.end(), old_block));
+    if (new_block != nullptr) m.live.insert(std::lower_bound(m.live.begin(), m.live.end(), new_block), new_block);
+}
+
+// Makes room for one more entry before a block is mapped; false when there is no memory.
+bool reserveMappedBlock() {
+    MappedBlocks &m = mappedBlocks();
+    std::lock_guard<std::mutex> hold(m.lock);
+    try {
+        m.live.reserve(m.live.size() + 1);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
 }
 
 void unmapBlock(void *block, size_t size) {
+    updateMappedBlocks(block, nullptr);
     clearBlockMarks(block, size);
     munmap(block, pageRounded(size));
 }
@@ -58,37 +93,45 @@ void *remapBlock(void *block, size_t osize, size_t nsize) {
         markBlockEnd(block, osize);
         return nullptr;
     }
+    if (moved != block) updateMappedBlocks(block, moved);
     markBlockEnd(moved, nsize);
     return moved;
 }
 
-void *newBlock(size_t size) { return isMapped(size) ? mapBlock(size) : malloc(size); }
-
-void freeBlock(void *block, size_t size) {
-    if (isMapped(size))
-        unmapBlock(block, size);
-    else
-        free(block);
+// A block from malloc grows to a big size: it is copied into mapped pages.
+void *mapGrowingBlock(void *block, size_t osize, size_t nsize) {
+    if (!reserveMappedBlock()) return nullptr;
+    void *mapped = mmap(nullptr, pageRounded(nsize), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    memcpy(mapped, block, osize);
+    updateMappedBlocks(nullptr, mapped);
+    markBlockEnd(mapped, nsize);
+    free(block);
+    return mapped;
 }
 
-// A block that crosses the threshold is copied into a new block of the other kind.
-void *moveBlock(void *block, size_t osize, size_t nsize) {
-    void *moved = newBlock(nsize);
+// A mapped block shrinks below the threshold: it is copied back into a block from malloc.
+void *unmapShrinkingBlock(void *block, size_t osize, size_t nsize) {
+    void *moved = malloc(nsize);
     if (moved == nullptr) return nullptr;
-    memcpy(moved, block, std::min(osize, nsize));
-    freeBlock(block, osize);
+    memcpy(moved, block, nsize);
+    unmapBlock(block, osize);
     return moved;
 }
 
 // Every request in which the old or the new size is big; kept out of line so that the path
 // of the small blocks stays a jump to malloc, realloc or free.
 [[gnu::noinline]] void *resizeBigBlock(void *block, size_t osize, size_t nsize) {
+    if (block == nullptr) return malloc(nsize);
+    if (!isBig(osize) || !isMappedBlock(block)) {
+        if (isBig(nsize) && nsize > osize) return mapGrowingBlock(block, osize, nsize);
+        return resizeSmallBlock(block, nsize);
+    }
     if (nsize == 0) {
         unmapBlock(block, osize);
         return nullptr;
     }
-    if (block == nullptr) return mapBlock(nsize);
-    if (isMapped(osize) != isMapped(nsize)) return moveBlock(block, osize, nsize);
+    if (!isBig(nsize)) return unmapShrinkingBlock(block, osize, nsize);
     return remapBlock(block, osize, nsize);
 }
 

@@ -10,12 +10,12 @@
 #include <malloc.h>
 #endif
 
-// A lua_Alloc over malloc for small blocks and pages of their own for big ones; osize must be
-// the block's size, as the engine always passes it.
+// A lua_Alloc over malloc that gives blocks growing to a big size pages of their own; osize
+// must be the block's size, as the engine always passes it.
 void *standardAllocate(void *ud, void *block, size_t osize, size_t nsize);
 
-// Blocks of at least this many bytes are pages of their own (a power of two, so that one test
-// of osize | nsize tells whether either size is big).
+// Blocks that grow to at least this many bytes become pages of their own (a power of two, so
+// that one test of osize | nsize tells whether either size is big).
 constexpr size_t kMappedBlockMin = 128 * 1024;
 
 inline bool isSmallRequest(size_t osize, size_t nsize) { return (osize | nsize) < kMappedBlockMin; }

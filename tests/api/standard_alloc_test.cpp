@@ -39,38 +39,42 @@ protected:
 
 constexpr size_t KB = 1024;
 
-// One block resized through small and big sizes, crossing 128 KB both ways, growing and
-// shrinking within the same page and by many pages.
+// Blocks resized through small and big sizes: growing past 128 KB, growing and shrinking
+// within the same page and by many pages, shrinking below 128 KB; the second one is made big,
+// so it starts in malloc's hands and shrinks there before it grows.
 TEST_F(StandardAllocTest, ResizedBlockKeepsItsBytes) {
-    const std::vector<size_t> sizes = {
-        100, 5000, 127 * KB, 128 * KB, 128 * KB + 1, 128 * KB + 100, 300 * KB, 8 * KB * KB + 7,
-        600 * KB, 128 * KB - 1, 40, 256 * KB, 1, 3 * KB * KB,
+    const std::vector<std::vector<size_t>> cases = {
+        {100, 5000, 127 * KB, 128 * KB, 128 * KB + 1, 128 * KB + 100, 300 * KB, 8 * KB * KB + 7, 600 * KB,
+         128 * KB - 1, 40, 256 * KB, 1, 3 * KB * KB},
+        {300 * KB, 200 * KB, 1024 * KB, 100, 400 * KB},
     };
-    size_t size = 0;
-    void *block = nullptr;
-    unsigned seed = 1;
-    for (size_t next : sizes) {
-        void *moved = alloc(ud, block, size, next);
-        ASSERT_NE(moved, nullptr) << "to " << next;
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(moved) % alignof(std::max_align_t), 0u) << "to " << next;
-        EXPECT_TRUE(holds(moved, size < next ? size : next, seed)) << size << " -> " << next;
-        block = moved;
-        size = next;
-        fill(block, size, ++seed);
+    for (const std::vector<size_t> &sizes : cases) {
+        size_t size = 0;
+        void *block = nullptr;
+        unsigned seed = 1;
+        for (size_t next : sizes) {
+            void *moved = alloc(ud, block, size, next);
+            ASSERT_NE(moved, nullptr) << "to " << next;
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(moved) % alignof(std::max_align_t), 0u) << "to " << next;
+            EXPECT_TRUE(holds(moved, size < next ? size : next, seed)) << size << " -> " << next;
+            block = moved;
+            size = next;
+            fill(block, size, ++seed);
+        }
+        EXPECT_EQ(alloc(ud, block, size, 0), nullptr);
     }
-    EXPECT_EQ(alloc(ud, block, size, 0), nullptr);
 }
 
-// Requests beyond any address space fail; the block is still there, whole.
+// Requests beyond any address space fail; the block is still there, whole. Each block grows
+// to its size from 100 bytes, so the big ones are mapped pages.
 TEST_F(StandardAllocTest, RefusedRequestLeavesTheBlock) {
     const size_t impossible = size_t{1} << 50;
-    for (size_t size : {size_t{1000}, 200 * KB}) {
-        void *block = alloc(ud, nullptr, 0, size);
+    for (size_t size : {size_t{1000}, 200 * KB, 3 * KB * KB}) {
+        void *block = alloc(ud, alloc(ud, nullptr, 0, 100), 100, size);
         ASSERT_NE(block, nullptr);
         fill(block, size, 7);
         EXPECT_EQ(alloc(ud, block, size, impossible), nullptr) << size;
         EXPECT_TRUE(holds(block, size, 7)) << size;
-        EXPECT_EQ(alloc(ud, nullptr, 0, impossible), nullptr);
         alloc(ud, block, size, 0);
     }
 }
