@@ -4,6 +4,8 @@
 // byte count belong to the collector.
 #include "runtime/memory.h"
 
+#include <cstring>
+
 #include "engine/allocator.h"
 #include "engine/call.h"
 #include "engine/state.h"
@@ -77,8 +79,16 @@ void linkObject(lua_State *L, ObjectHeader *o, int tag) {
     g->all_objects = o;
 }
 
+// A new block and a copy instead of a reallocation: the storage of a buffer then always comes
+// fresh from the allocator, which reuses freed blocks, whereas a reallocation that grows past
+// 128 KB gets fresh pages, and the collector halves the concatenation buffer after each cycle
+// (a loop concatenating 200 KB strings took 50 times as many page faults).
 void bufferResize(lua_State *L, ByteBuffer *b, size_t size) {
-    b->data = memResizeVector<char>(L, b->data, b->capacity, size);
+    if (!memCountFits(size, 1)) memTooBig(L);
+    char *data = static_cast<char *>(memAlloc(L, size));
+    if (b->capacity > 0 && size > 0) std::memcpy(data, b->data, b->capacity < size ? b->capacity : size);
+    memFree(L, b->data, b->capacity);
+    b->data = data;
     b->capacity = size;
     if (b->length > size) b->length = size;
 }
