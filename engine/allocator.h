@@ -1,12 +1,39 @@
-// engine/allocator.h: process-wide set-up of the allocator behind the programs of the project
-// (playpen, playpen-run). Embedders choose their own allocator; nothing in the engine calls this.
+// engine/allocator.h: standardAllocate, the allocator of luaL_newstate's states, and the
+// process-wide set-up of malloc behind the programs of the project (playpen, playpen-run).
 // With PLAYPEN_MIMALLOC the programs link mimalloc, which is then malloc for the whole process.
 #pragma once
+
+#include <cstddef>
+#include <cstdlib>
 
 #ifndef PLAYPEN_MIMALLOC
 #include <malloc.h>
 #endif
 
+// A lua_Alloc over malloc that gives blocks growing to a big size pages of their own; osize
+// must be the block's size, as the engine always passes it.
+void *standardAllocate(void *ud, void *block, size_t osize, size_t nsize);
+
+// Blocks that grow to at least this many bytes become pages of their own (a power of two, so
+// that one test of osize | nsize tells whether either size is big).
+constexpr size_t kMappedBlockMin = 128 * 1024;
+
+inline bool isSmallRequest(size_t osize, size_t nsize) { return (osize | nsize) < kMappedBlockMin; }
+
+// What standardAllocate does when isSmallRequest holds; inline so that the engine's counted
+// layer can take this path without calling through the state's allocator pointer.
+inline void *resizeSmallBlock(void *block, size_t nsize) {
+    if (nsize == 0) {
+        free(block);
+        return nullptr;
+    }
+    // realloc of a null block is malloc; calling malloc directly skips realloc's extra checks
+    // on the path every new object takes.
+    if (block == nullptr) return malloc(nsize);
+    return realloc(block, nsize);
+}
+
+// Called by the programs before their first state; embedders keep their own set-up.
 #ifdef PLAYPEN_MIMALLOC
 // mimalloc keeps a free list per page of one block size and frees without merging neighbours,
 // so a collector step that frees many small blocks costs a few instructions per block and never

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/allocator.h"
 #include "engine/playpen.h"
 
 namespace {
@@ -124,17 +125,6 @@ const char *readWholeBuffer(lua_State *, void *ud, size_t *size) {
 }
 
 // ---- State ----
-
-void *standardAllocate(void *, void *block, size_t, size_t nsize) {
-    if (nsize == 0) {
-        free(block);
-        return nullptr;
-    }
-    // realloc of a null block is malloc; calling malloc directly skips realloc's extra checks
-    // on the path every new object takes.
-    if (block == nullptr) return malloc(nsize);
-    return realloc(block, nsize);
-}
 
 int standardPanic(lua_State *L) {
     fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", lua_tostring(L, -1));

@@ -1,19 +1,53 @@
-// runtime/memory.cpp: the counted memory layer: the one reallocation function every block goes
-// through, the vector growth rule with its limits, the linking of new objects into all_objects
-// and the ByteBuffer. Freeing objects and pacing by the byte count belong to the collector.
+// runtime/memory.cpp: the counted memory layer: the reallocation function every block goes
+// through (with shortcuts for new and freed blocks), the vector growth rule with its limits, the
+// linking of new objects into all_objects and the ByteBuffer. Freeing objects and pacing by the
+// byte count belong to the collector.
 #include "runtime/memory.h"
 
+#include <cstring>
+
+#include "engine/allocator.h"
 #include "engine/call.h"
 #include "engine/state.h"
 #include "runtime/debug.h"
 
+namespace {
+
+// Most requests of a state made by luaL_newstate are small ones, done here without the call
+// through the allocator pointer; everything else goes to the state's allocator.
+void *callAllocator(SharedState *g, void *block, size_t osize, size_t nsize) {
+    if (g->alloc == standardAllocate && isSmallRequest(osize, nsize)) return resizeSmallBlock(block, nsize);
+    return g->alloc(g->alloc_ud, block, osize, nsize);
+}
+
+}  // namespace
+
 void *memReallocate(lua_State *L, void *block, size_t osize, size_t nsize) {
     SharedState *g = L->shared;
-    void *result = g->alloc(g->alloc_ud, block, osize, nsize);
+    void *result = callAllocator(g, block, osize, nsize);
     // The allocator has left the old block untouched when it failed, so nothing changes.
     if (result == nullptr && nsize > 0) throwError(L, LUA_ERRMEM);
     g->total_bytes = g->total_bytes - osize + nsize;
     return nsize > 0 ? result : nullptr;
+}
+
+void *memAlloc(lua_State *L, size_t n) {
+    SharedState *g = L->shared;
+    if (n == 0 || g->alloc != standardAllocate || !isSmallRequest(0, n)) return memReallocate(L, nullptr, 0, n);
+    void *block = malloc(n);
+    if (block == nullptr) throwError(L, LUA_ERRMEM);
+    g->total_bytes += n;
+    return block;
+}
+
+// Freeing never fails, so the count can change first and the call end the function.
+void memFree(lua_State *L, void *block, size_t n) {
+    SharedState *g = L->shared;
+    g->total_bytes -= n;
+    if (g->alloc == standardAllocate && isSmallRequest(n, 0))
+        free(block);
+    else
+        g->alloc(g->alloc_ud, block, n, 0);
 }
 
 void memTooBig(lua_State *L) {
@@ -45,8 +79,16 @@ void linkObject(lua_State *L, ObjectHeader *o, int tag) {
     g->all_objects = o;
 }
 
+// A new block and a copy instead of a reallocation: the storage of a buffer then always comes
+// fresh from the allocator, which reuses freed blocks, whereas a reallocation that grows past
+// 128 KB gets fresh pages, and the collector halves the concatenation buffer after each cycle
+// (a loop concatenating 200 KB strings took 50 times as many page faults).
 void bufferResize(lua_State *L, ByteBuffer *b, size_t size) {
-    b->data = memResizeVector<char>(L, b->data, b->capacity, size);
+    if (!memCountFits(size, 1)) memTooBig(L);
+    char *data = static_cast<char *>(memAlloc(L, size));
+    if (b->capacity > 0 && size > 0) std::memcpy(data, b->data, b->capacity < size ? b->capacity : size);
+    memFree(L, b->data, b->capacity);
+    b->data = data;
     b->capacity = size;
     if (b->length > size) b->length = size;
 }

@@ -1,5 +1,6 @@
 // runtime/memory.h: the counted memory layer. Every block of an interpreter goes through
-// memReallocate with its exact old size, so total_bytes always tells what is allocated.
+// memReallocate, memAlloc or memFree with its exact old size, so total_bytes always tells what
+// is allocated.
 // Also the growable ByteBuffer used as scratch by the lexer, the chunk loader and concatenation.
 #pragma once
 
@@ -17,6 +18,11 @@ constexpr size_t kMaxAllocSize = 4294967293u;
 void *memReallocate(lua_State *L, void *block, size_t osize, size_t nsize);
 [[noreturn]] void memTooBig(lua_State *L);  // raises "memory allocation error: block too big"
 
+// memReallocate for a new block and for freeing one: the two requests of most objects,
+// each with a shorter path than a general reallocation.
+void *memAlloc(lua_State *L, size_t n);
+void memFree(lua_State *L, void *block, size_t n);
+
 // True when n elements of size elem may be allocated (n + 1 <= kMaxAllocSize / elem).
 inline bool memCountFits(size_t n, size_t elem) { return n + 1 <= kMaxAllocSize / elem; }
 
@@ -33,10 +39,8 @@ T *memResizeVector(lua_State *L, T *block, size_t old_n, size_t new_n) {
 }
 template <typename T>
 void memFreeVector(lua_State *L, T *block, size_t n) {
-    memReallocate(L, block, n * sizeof(T), 0);
+    memFree(L, block, n * sizeof(T));
 }
-inline void *memAlloc(lua_State *L, size_t n) { return memReallocate(L, nullptr, 0, n); }
-inline void memFree(lua_State *L, void *block, size_t n) { memReallocate(L, block, n, 0); }
 
 // Grows a vector for the compiler and the call machinery: doubles (at least 4), jumps to limit
 // at limit / 2 or more, raises `limit_message` as a run-time error at the limit. *size is

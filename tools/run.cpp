@@ -13,6 +13,7 @@
 #include <string>
 
 #if PLAYPEN_LINE_EDITING
+#include <dlfcn.h>
 #include <editline/readline.h>
 #endif
 
@@ -349,7 +350,30 @@ bool isIncomplete(lua_State *L, int status) {
     return false;
 }
 
-// Whether the prompt reads through the line editor: only when standard input is a terminal.
+#if PLAYPEN_LINE_EDITING
+// The two functions of the line editor the prompt uses, null until it is loaded.
+struct LineEditor {
+    decltype(&::readline) read_line;
+    decltype(&::add_history) add_history;
+};
+LineEditor g_editor{nullptr, nullptr};
+
+// Loads the line editor when the prompt reads a terminal, not at start-up: scripts then never
+// map it and the libraries it needs (about 0.5 MB of resident memory). False when it is absent.
+bool loadLineEditor() {
+    void *lib = dlopen(PLAYPEN_LINE_EDITOR, RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr)
+        return false;
+    g_editor.read_line = reinterpret_cast<decltype(&::readline)>(dlsym(lib, "readline"));
+    g_editor.add_history = reinterpret_cast<decltype(&::add_history)>(dlsym(lib, "add_history"));
+    return g_editor.read_line != nullptr && g_editor.add_history != nullptr;
+}
+#else
+bool loadLineEditor() { return false; }
+#endif
+
+// Whether the prompt reads through the line editor: only when standard input is a terminal
+// and the editor could be loaded.
 bool g_line_editing = false;
 
 // Reads one line without its newline; false at the end of input. The prompt text must stay
@@ -357,12 +381,12 @@ bool g_line_editing = false;
 bool readInputLine(const char *prompt, std::string *line) {
 #if PLAYPEN_LINE_EDITING
     if (g_line_editing) {
-        char *text = readline(prompt);
+        char *text = g_editor.read_line(prompt);
         if (text == nullptr)
             return false;
         line->assign(text);
         if (text[0] != '\0')
-            add_history(text);
+            g_editor.add_history(text);
         free(text);
         return true;
     }
@@ -422,7 +446,7 @@ int loadInputLine(lua_State *L) {
 }
 
 void runInteractive(lua_State *L) {
-    g_line_editing = isatty(STDIN_FILENO) != 0;
+    g_line_editing = isatty(STDIN_FILENO) != 0 && loadLineEditor();
     const char *saved = g_progname;
     g_progname = nullptr;  // messages at the prompt carry no program name
     int status;
