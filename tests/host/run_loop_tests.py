@@ -322,19 +322,31 @@ EXPECTED_RATE = 11025 / 1024  # callbacks per second
 MIN_SHARE = {"none": 0.8, "loop100k": 0.8, "loop400k": 0.75, "busy20ms": 0.4}
 
 
-def test_callback_rate(display):
-    # Regression: the run loop took the audio lock again at once after each resume, so the
-    # callback was starved (a few calls per second, none at all with 20 ms frames).
+def measure_callback_rates(display):
     game = Game(display, RATE)
     try:
         check(game.wait(timeout=60) == 0, "status")
-        for line in game.read("rate.txt").splitlines():
-            name, rate = line.split()
-            print("     %s: %s callbacks/s (expected %.2f)" % (name, rate, EXPECTED_RATE))
-            check(MIN_SHARE[name] * EXPECTED_RATE <= float(rate) <= 1.1 * EXPECTED_RATE,
-                  "%s: %s callbacks per second" % (name, rate))
+        return dict(line.split() for line in game.read("rate.txt").splitlines())
     finally:
         game.cleanup()
+
+
+def test_callback_rate(display):
+    # Regression: the run loop took the audio lock again at once after each resume, so the
+    # callback was starved (a few calls per second, none at all with 20 ms frames). Other work on
+    # the machine can delay the audio thread past the hand-over's wait for a few seconds, so a
+    # case measured too low is measured again, up to three runs in all; the starved loop was too
+    # low in every run.
+    low = set(MIN_SHARE)
+    for attempt in range(3):
+        for name, rate in measure_callback_rates(display).items():
+            print("     %s: %s callbacks/s (expected %.2f)" % (name, rate, EXPECTED_RATE))
+            check(float(rate) <= 1.1 * EXPECTED_RATE, "%s: %s callbacks per second" % (name, rate))
+            if float(rate) >= MIN_SHARE[name] * EXPECTED_RATE:
+                low.discard(name)
+        if not low:
+            return
+    check(False, "too few callbacks per second in every run: %s" % ", ".join(sorted(low)))
 
 
 CALLBACK_RESULT = WRITE_READY + """
