@@ -297,15 +297,28 @@ def test_timer(display):
 RATE = WRITE_READY + """
 local calls = 0
 function audio.callback(len) calls = calls + 1 return "" end
+local function spin(n) local x = 0 for i = 1, n do x = x + i end end
+-- Loop frames of a given length whatever the build's speed (a sanitizer build runs the same
+-- loop about three times slower): the iterations per millisecond are measured first.
+local function iterationsFor(ms)
+  local best = math.huge
+  for _ = 1, 3 do
+    local t = timer.time()
+    spin(100000)
+    best = math.min(best, timer.time() - t)
+  end
+  return math.max(1, math.floor(100000 * ms / 1000 / best))
+end
+local n1, n2 = iterationsFor(1), iterationsFor(2)
 local work = {
   none = function() end,
-  loop100k = function() local x = 0 for i = 1, 100000 do x = x + i end end,
-  loop400k = function() local x = 0 for i = 1, 400000 do x = x + i end end,
+  loop1ms = function() spin(n1) end,
+  loop2ms = function() spin(n2) end,
   busy20ms = function() local t = timer.time() + 0.02 while timer.time() < t do end end,
 }
 function main()
   local out = {}
-  for _, name in ipairs({"none", "loop100k", "loop400k", "busy20ms"}) do
+  for _, name in ipairs({"none", "loop1ms", "loop2ms", "busy20ms"}) do
     local c0, start = calls, timer.time()
     while timer.time() - start < 3 do work[name]() coroutine.yield() end
     out[#out + 1] = string.format("%s %.2f", name, (calls - c0) / (timer.time() - start))
@@ -319,7 +332,7 @@ EXPECTED_RATE = 11025 / 1024  # callbacks per second
 # of ours (it moves samples on in smaller pieces); a game that holds the lock for 20 ms frames
 # delays each of those, which no hand-over can avoid (about 7 of 10.8 per second at best; a
 # loaded machine or a sanitizer build sees near 5, the starved loop saw at most 1).
-MIN_SHARE = {"none": 0.8, "loop100k": 0.8, "loop400k": 0.75, "busy20ms": 0.4}
+MIN_SHARE = {"none": 0.8, "loop1ms": 0.8, "loop2ms": 0.75, "busy20ms": 0.4}
 
 
 def measure_callback_rates(display):
