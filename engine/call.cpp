@@ -181,11 +181,7 @@ int protectedCall(lua_State *L, ProtectedBody body, void *ud, ptrdiff_t old_top,
 }
 
 void callValue(lua_State *L, Value *func, int wanted) {
-    if (++L->native_depth >= kMaxNativeDepth) {
-        if (L->native_depth == kMaxNativeDepth) runError(L, "C stack overflow");
-        // Between the two limits the overflow error is being handled and may still call.
-        if (L->native_depth >= kNativeDepthErrorError) throwError(L, LUA_ERRERR);
-    }
+    enterNativeLevel(L);
     if (prepareCall(L, func, wanted) == kPreparedScript) execute(L, 1);
     L->native_depth--;
     gcCheck(L);

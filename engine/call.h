@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/state.h"
+#include "runtime/debug.h"
 #include "runtime/object.h"
 
 struct ChunkStream;
@@ -16,6 +17,16 @@ int runProtected(lua_State *L, ProtectedBody body, void *ud);
 void setErrorValue(lua_State *L, int status, Value *slot);
 // Protected call: on error the stack is cut back to old_top plus the error value.
 int protectedCall(lua_State *L, ProtectedBody body, void *ud, ptrdiff_t old_top, ptrdiff_t handler);
+
+// Counts one more nested native-level call; raises "C stack overflow" at the limit and, while
+// that error is being handled, an error-in-error status past the second limit.
+inline void enterNativeLevel(lua_State *L) {
+    if (++L->native_depth >= kMaxNativeDepth) {
+        if (L->native_depth == kMaxNativeDepth) runError(L, "C stack overflow");
+        // Between the two limits the overflow error is being handled and may still call.
+        if (L->native_depth >= kNativeDepthErrorError) throwError(L, LUA_ERRERR);
+    }
+}
 
 // Unprotected call of the function at func with its arguments above it.
 void callValue(lua_State *L, Value *func, int wanted);

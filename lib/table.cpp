@@ -48,23 +48,25 @@ private:
     int used_;
 };
 
+// Copies len bytes, sizeof(Word) <= len <= 2 * sizeof(Word), as a first and a last word.
+template <typename Word>
+inline void copyHeadAndTail(char *out, const char *s, size_t len) {
+    Word head, tail;
+    memcpy(&head, s, sizeof head);
+    memcpy(&tail, s + len - sizeof tail, sizeof tail);
+    memcpy(out, &head, sizeof head);
+    memcpy(out + len - sizeof tail, &tail, sizeof tail);
+}
+
 // memcpy for the short pieces typical of a concat: at most two overlapping word copies instead
 // of a library call.
 inline void copyPiece(char *out, const char *s, size_t len) {
     if (len > 16) {
         memcpy(out, s, len);
     } else if (len >= 8) {
-        uint64_t head, tail;
-        memcpy(&head, s, 8);
-        memcpy(&tail, s + len - 8, 8);
-        memcpy(out, &head, 8);
-        memcpy(out + len - 8, &tail, 8);
+        copyHeadAndTail<uint64_t>(out, s, len);
     } else if (len >= 4) {
-        uint32_t head, tail;
-        memcpy(&head, s, 4);
-        memcpy(&tail, s + len - 4, 4);
-        memcpy(out, &head, 4);
-        memcpy(out + len - 4, &tail, 4);
+        copyHeadAndTail<uint32_t>(out, s, len);
     } else {
         for (size_t k = 0; k < len; k++)
             out[k] = s[k];

@@ -13,6 +13,19 @@
 #include "runtime/table.h"
 #include "runtime/vm.h"
 
+// The operands are copied before the stack may grow, since they may point into it; nothing can
+// collect between the copy and the push.
+Value *pushHandlerCall(lua_State *L, const Value *handler, const Value *a, const Value *b) {
+    const Value f = *handler, x = *a, y = *b;
+    checkStack(L, 3);
+    Value *func = L->top;
+    func[0] = f;
+    func[1] = x;
+    func[2] = y;
+    L->top = func + 3;
+    return func;
+}
+
 namespace {
 
 // Steps of an "__index" or "__newindex" chain before the loop is declared endless.
@@ -37,16 +50,9 @@ private:
     bool on_stack_;
 };
 
-// Calls handler(a, b) with one result and returns it. The operands are copied before the stack
-// may grow, since they may point into it; nothing can collect between the copy and the push.
+// Calls handler(a, b) with one result and returns it.
 Value callHandlerForResult(lua_State *L, const Value *handler, const Value *a, const Value *b) {
-    const Value f = *handler, x = *a, y = *b;
-    checkStack(L, 3);
-    Value *func = L->top;
-    func[0] = f;
-    func[1] = x;
-    func[2] = y;
-    L->top = func + 3;
+    Value *func = pushHandlerCall(L, handler, a, b);
     callValue(L, func, 1);
     L->top--;  // the result sat in the function's slot
     return *L->top;

@@ -246,19 +246,9 @@ inline bool setTableFast(lua_State *L, TableObject *t, const Value *key, const V
 // arithmetic instruction of verified code), so its result returns just above them, which tells
 // RETURN to call finishHandlerFrame.
 void startHandlerFrame(lua_State *L, const Value *handler, const Value *a, const Value *b) {
-    const Value f = *handler, x = *a, y = *b;
     if (L->top < L->frame->top) L->top = L->frame->top;
-    checkStack(L, 3);
-    Value *func = L->top;
-    func[0] = f;
-    func[1] = x;
-    func[2] = y;
-    L->top = func + 3;
-    if (++L->native_depth >= kMaxNativeDepth) {
-        if (L->native_depth == kMaxNativeDepth) runError(L, "C stack overflow");
-        // Between the two limits the overflow error is being handled and may still call.
-        if (L->native_depth >= kNativeDepthErrorError) throwError(L, LUA_ERRERR);
-    }
+    Value *func = pushHandlerCall(L, handler, a, b);
+    enterNativeLevel(L);
     [[maybe_unused]] const PrepareResult started = prepareCall(L, func, 1);
     assert(started == kPreparedScript);
 }

@@ -30,6 +30,8 @@ bool vmLessEqual(lua_State *L, const Value *a, const Value *b);
 void vmConcat(lua_State *L, int total, int last);
 // dest = b op c for arithmetic and bitwise events, with coercion and metamethods.
 void vmArith(lua_State *L, Value *dest, const Value *b, const Value *c, int event);
+// Pushes handler, a and b at the top for a call of handler(a, b); returns the function's slot.
+Value *pushHandlerCall(lua_State *L, const Value *handler, const Value *a, const Value *b);
 // Length of v with "__len" (the LEN instruction and lua_objlen's table case share tableLength).
 void vmLength(lua_State *L, Value *dest, const Value *v);
 
