@@ -227,8 +227,20 @@ class Terminal:
         os.write(self.fd, keys.encode())
 
     def close(self):
-        self.type("\x04")  # Ctrl+D: the end of input
-        _, status = os.waitpid(self.pid, 0)
+        """Ends input with Ctrl+D and waits, at most WAIT seconds, for the exit status; a
+        program that is still running then is killed, so a failed check never hangs the run."""
+        try:
+            self.type("\x04")
+        except OSError:
+            pass  # the program has already closed its side
+        deadline = time.time() + WAIT
+        pid, status = os.waitpid(self.pid, os.WNOHANG)
+        while pid == 0 and time.time() < deadline:
+            time.sleep(0.05)
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+        if pid == 0:
+            os.kill(self.pid, signal.SIGKILL)
+            _, status = os.waitpid(self.pid, 0)
         os.close(self.fd)
         return status
 
