@@ -3,6 +3,8 @@
 // protected parse. Implemented in engine/call.cpp.
 #pragma once
 
+#include <cstring>
+
 #include "engine/state.h"
 #include "runtime/debug.h"
 #include "runtime/object.h"
@@ -57,6 +59,21 @@ inline void dropExtraArguments(lua_State *L, Value *base, const Prototype *p) {
     if (L->top > base + p->num_params) L->top = base + p->num_params;
 }
 
+// Sets the slots from up to end to nil. A frame has a few registers to clear as a rule: they
+// are stored inline (the register laundering keeps the compiler from turning the loop into a
+// library call, which costs more than the stores); only a long run goes through memset, nil
+// being the all-zero cell.
+inline void fillNil(Value *from, Value *end) {
+    if (end - from > 8) {
+        std::memset(static_cast<void *>(from), 0, static_cast<size_t>(end - from) * sizeof(Value));
+        return;
+    }
+    for (; from < end; from++) {
+        setNil(from);
+        __asm__("" : "+r"(from));
+    }
+}
+
 // Fills the frame f of p with base at base (parameters in place, top just above them): the
 // other registers nil, the thread at p's first instruction.
 inline void enterScriptFrame(lua_State *L, CallFrame *f, Value *base, const Prototype *p) {
@@ -66,7 +83,7 @@ inline void enterScriptFrame(lua_State *L, CallFrame *f, Value *base, const Prot
     f->top = frame_top;
     L->saved_pc = p->code;
     f->saved_pc = p->code;
-    for (; top < frame_top; top++) setNil(top);
+    fillNil(top, frame_top);
     L->top = frame_top;
 }
 
