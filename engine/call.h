@@ -111,6 +111,14 @@ inline int finishReturn(lua_State *L, Value *first_result) {
     int wanted = f->wanted_results;
     L->base = L->frame->base;
     L->saved_pc = L->frame->saved_pc;
+    if (wanted == 1) {  // a call in an expression: one result or nil
+        if (first_result < results_end)
+            *res = *first_result;
+        else
+            setNil(res);
+        L->top = res + 1;
+        return 2;
+    }
     int i = wanted;
     for (; i != 0 && first_result < results_end; i--) *res++ = *first_result++;
     for (; i > 0; i--) setNil(res++);
