@@ -230,12 +230,15 @@ PrepareResult prepareCallGeneric(lua_State *L, Value *func, int wanted) {
 }
 
 PrepareResult callNative(lua_State *L, Value *func, int wanted) {
-    ptrdiff_t func_off = stackOffset(L, func);
     L->frame->saved_pc = L->saved_pc;
-    checkStack(L, LUA_MINSTACK);
+    if (L->stack_limit - L->top <= LUA_MINSTACK) [[unlikely]] {
+        ptrdiff_t func_off = stackOffset(L, func);
+        growStack(L, LUA_MINSTACK);
+        func = stackAt(L, func_off);
+    }
     CallFrame *f = frameNext(L);
-    f->func = stackAt(L, func_off);
-    f->base = L->base = f->func + 1;
+    f->func = func;
+    f->base = L->base = func + 1;
     f->top = L->top + LUA_MINSTACK;
     f->saved_pc = nullptr;
     f->lost_tail_calls = 0;

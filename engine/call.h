@@ -121,7 +121,10 @@ inline int finishReturn(lua_State *L, Value *first_result) {
     }
     int i = wanted;
     for (; i != 0 && first_result < results_end; i--) *res++ = *first_result++;
-    for (; i > 0; i--) setNil(res++);
+    if (i > 0) {
+        fillNil(res, res + i);
+        res += i;
+    }
     L->top = res;
     return wanted + 1;
 }
