@@ -180,12 +180,7 @@ int protectedCall(lua_State *L, ProtectedBody body, void *ud, ptrdiff_t old_top,
     return status;
 }
 
-void callValue(lua_State *L, Value *func, int wanted) {
-    enterNativeLevel(L);
-    if (prepareCall(L, func, wanted) == kPreparedScript) execute(L, 1);
-    L->native_depth--;
-    gcCheck(L);
-}
+void callValue(lua_State *L, Value *func, int wanted) { callValueInline(L, func, wanted); }
 
 PrepareResult prepareCallGeneric(lua_State *L, Value *func, int wanted) {
     if (!isFunction(func)) func = callMetamethodSlot(L, func);

@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "engine/state.h"
+#include "runtime/collector.h"
 #include "runtime/debug.h"
 #include "runtime/object.h"
+#include "runtime/vm.h"
 
 struct ChunkStream;
 
@@ -127,6 +129,15 @@ inline int finishReturn(lua_State *L, Value *first_result) {
     }
     L->top = res;
     return wanted + 1;
+}
+
+// callValue's body, inline for the engine's loops that call a value again and again (table.sort's
+// comparisons): one native level more for the call's duration, a collector step after it.
+inline void callValueInline(lua_State *L, Value *func, int wanted) {
+    enterNativeLevel(L);
+    if (prepareCall(L, func, wanted) == kPreparedScript) execute(L, 1);
+    L->native_depth--;
+    gcCheck(L);
 }
 
 void growStack(lua_State *L, int n);

@@ -57,7 +57,7 @@ private:
         func[1] = *x;
         func[2] = *y;
         L_->top = func + 3;
-        callValue(L_, func, 1);
+        callValueInline(L_, func, 1);
         bool result = !isFalse(L_->top - 1);
         L_->top--;
         return result;
