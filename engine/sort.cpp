@@ -13,10 +13,12 @@ namespace {
 // The working values live on the stack above the table (index 1) and the comparison function
 // (index 2), where the collector sees them, and are addressed from the top like interface
 // indices. Nothing is cached across a comparison: it may run code that moves the stack or
-// resizes the table.
+// resizes the table. Instantiated for sorts with and without a comparison function, so that the
+// choice is made once per sort.
+template <bool kWithFunction>
 class ListSorter {
 public:
-    ListSorter(lua_State *L, bool with_function) : L_(L), with_function_(with_function) {}
+    explicit ListSorter(lua_State *L) : L_(L) {}
 
     void sortRange(int l, int u);
 
@@ -48,19 +50,20 @@ private:
     bool less(int a, int b) {
         const Value *x = slot(a);
         const Value *y = slot(b);
-        if (!with_function_) {
+        if constexpr (!kWithFunction) {
             if (isNumber(x) && isNumber(y)) return x->payload.n < y->payload.n;
             return vmLessThan(L_, x, y);
+        } else {
+            Value *func = L_->top;
+            func[0] = L_->base[1];
+            func[1] = *x;
+            func[2] = *y;
+            L_->top = func + 3;
+            callValueInline(L_, func, 1);
+            bool result = !isFalse(L_->top - 1);
+            L_->top--;
+            return result;
         }
-        Value *func = L_->top;
-        func[0] = L_->base[1];
-        func[1] = *x;
-        func[2] = *y;
-        L_->top = func + 3;
-        callValueInline(L_, func, 1);
-        bool result = !isFalse(L_->top - 1);
-        L_->top--;
-        return result;
     }
     [[noreturn]] void invalidOrder() {
         luaL_error(L_, "invalid order function for sorting");
@@ -68,12 +71,12 @@ private:
     }
 
     lua_State *L_;
-    bool with_function_;
 };
 
 // Quicksort of t[l..u] with a median-of-three pivot; recurses on the smaller part and loops on
 // the larger, so the native recursion stays logarithmic.
-void ListSorter::sortRange(int l, int u) {
+template <bool kWithFunction>
+void ListSorter<kWithFunction>::sortRange(int l, int u) {
     while (l < u) {
         push(l);
         push(u);
@@ -139,6 +142,8 @@ void ListSorter::sortRange(int l, int u) {
 }  // namespace
 
 void sortList(lua_State *L, int n) {
-    ListSorter sorter(L, !isNil(L->base + 1));
-    sorter.sortRange(1, n);
+    if (isNil(L->base + 1))
+        ListSorter<false>(L).sortRange(1, n);
+    else
+        ListSorter<true>(L).sortRange(1, n);
 }
