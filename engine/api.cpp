@@ -73,11 +73,16 @@ inline void pushSlot(lua_State *L, const Value *v) {
 }
 
 // The type of the value at idx, LUA_TNONE for an index without a value. The entry points share
-// this inline form: a call from one exported function to another cannot be inlined. A negative
-// stack index always has a value, so only the other kinds are compared with the nil sentinel.
+// this inline form: a call from one exported function to another cannot be inlined. A stack
+// index has a value when it lies below top, a negative one always; only a pseudo-index is
+// compared with the nil sentinel.
 inline int slotType(lua_State *L, int idx) {
-    if (idx < 0 && idx > LUA_REGISTRYINDEX) return L->top[idx].tag;
-    Value *o = indexToSlot(L, idx);
+    if (idx > 0) {
+        const Value *o = L->base + (idx - 1);
+        return o < L->top ? o->tag : LUA_TNONE;
+    }
+    if (idx > LUA_REGISTRYINDEX) return L->top[idx].tag;
+    Value *o = pseudoIndexToSlot(L, idx);
     return isNoValue(o) ? LUA_TNONE : o->tag;
 }
 

@@ -180,12 +180,7 @@ int protectedCall(lua_State *L, ProtectedBody body, void *ud, ptrdiff_t old_top,
     return status;
 }
 
-void callValue(lua_State *L, Value *func, int wanted) {
-    enterNativeLevel(L);
-    if (prepareCall(L, func, wanted) == kPreparedScript) execute(L, 1);
-    L->native_depth--;
-    gcCheck(L);
-}
+void callValue(lua_State *L, Value *func, int wanted) { callValueInline(L, func, wanted); }
 
 PrepareResult prepareCallGeneric(lua_State *L, Value *func, int wanted) {
     if (!isFunction(func)) func = callMetamethodSlot(L, func);
@@ -230,12 +225,15 @@ PrepareResult prepareCallGeneric(lua_State *L, Value *func, int wanted) {
 }
 
 PrepareResult callNative(lua_State *L, Value *func, int wanted) {
-    ptrdiff_t func_off = stackOffset(L, func);
     L->frame->saved_pc = L->saved_pc;
-    checkStack(L, LUA_MINSTACK);
+    if (L->stack_limit - L->top <= LUA_MINSTACK) [[unlikely]] {
+        ptrdiff_t func_off = stackOffset(L, func);
+        growStack(L, LUA_MINSTACK);
+        func = stackAt(L, func_off);
+    }
     CallFrame *f = frameNext(L);
-    f->func = stackAt(L, func_off);
-    f->base = L->base = f->func + 1;
+    f->func = func;
+    f->base = L->base = func + 1;
     f->top = L->top + LUA_MINSTACK;
     f->saved_pc = nullptr;
     f->lost_tail_calls = 0;

@@ -3,9 +3,13 @@
 // protected parse. Implemented in engine/call.cpp.
 #pragma once
 
+#include <cstring>
+
 #include "engine/state.h"
+#include "runtime/collector.h"
 #include "runtime/debug.h"
 #include "runtime/object.h"
+#include "runtime/vm.h"
 
 struct ChunkStream;
 
@@ -57,6 +61,21 @@ inline void dropExtraArguments(lua_State *L, Value *base, const Prototype *p) {
     if (L->top > base + p->num_params) L->top = base + p->num_params;
 }
 
+// Sets the slots from up to end to nil. A frame has a few registers to clear as a rule: they
+// are stored inline (the register laundering keeps the compiler from turning the loop into a
+// library call, which costs more than the stores); only a long run goes through memset, nil
+// being the all-zero cell.
+inline void fillNil(Value *from, Value *end) {
+    if (end - from > 8) {
+        std::memset(static_cast<void *>(from), 0, static_cast<size_t>(end - from) * sizeof(Value));
+        return;
+    }
+    for (; from < end; from++) {
+        setNil(from);
+        __asm__("" : "+r"(from));
+    }
+}
+
 // Fills the frame f of p with base at base (parameters in place, top just above them): the
 // other registers nil, the thread at p's first instruction.
 inline void enterScriptFrame(lua_State *L, CallFrame *f, Value *base, const Prototype *p) {
@@ -66,7 +85,7 @@ inline void enterScriptFrame(lua_State *L, CallFrame *f, Value *base, const Prot
     f->top = frame_top;
     L->saved_pc = p->code;
     f->saved_pc = p->code;
-    for (; top < frame_top; top++) setNil(top);
+    fillNil(top, frame_top);
     L->top = frame_top;
 }
 
@@ -94,11 +113,31 @@ inline int finishReturn(lua_State *L, Value *first_result) {
     int wanted = f->wanted_results;
     L->base = L->frame->base;
     L->saved_pc = L->frame->saved_pc;
+    if (wanted == 1) {  // a call in an expression: one result or nil
+        if (first_result < results_end)
+            *res = *first_result;
+        else
+            setNil(res);
+        L->top = res + 1;
+        return 2;
+    }
     int i = wanted;
     for (; i != 0 && first_result < results_end; i--) *res++ = *first_result++;
-    for (; i > 0; i--) setNil(res++);
+    if (i > 0) {
+        fillNil(res, res + i);
+        res += i;
+    }
     L->top = res;
     return wanted + 1;
+}
+
+// callValue's body, inline for the engine's loops that call a value again and again (table.sort's
+// comparisons): one native level more for the call's duration, a collector step after it.
+inline void callValueInline(lua_State *L, Value *func, int wanted) {
+    enterNativeLevel(L);
+    if (prepareCall(L, func, wanted) == kPreparedScript) execute(L, 1);
+    L->native_depth--;
+    gcCheck(L);
 }
 
 void growStack(lua_State *L, int n);

@@ -1,10 +1,12 @@
 // lib/table.cpp: the table library: concat, insert, remove, maxn, sort and the compatibility
 // functions foreach, foreachi, getn and setn. Element access is raw; only sort without a
-// comparison function honours "__lt" through lua_lessthan. Lengths come from lua_objlen.
+// comparison function honours "__lt". Lengths come from lua_objlen. Sort's quicksort itself is
+// in the engine (lib/listsort.h).
 #include <cstdint>
 #include <cstring>
 
 #include "engine/playpen.h"
+#include "lib/listsort.h"
 
 namespace {
 
@@ -248,98 +250,6 @@ int tableRemove(lua_State *L) {
     return 1;
 }
 
-// Sorting. The table is at index 1 and the comparison function (or nil) at index 2.
-
-// Stores the top value at t[i] and the one below it at t[j], popping both.
-void sortStorePair(lua_State *L, int i, int j) {
-    lua_rawseti(L, 1, i);
-    lua_rawseti(L, 1, j);
-}
-
-// a < b for the values at the (negative) indices a and b; with_function tells whether a
-// comparison function is at index 2 (looked up once per sort, not per comparison).
-bool sortLess(lua_State *L, bool with_function, int a, int b) {
-    if (!with_function)
-        return lua_lessthan(L, a, b) != 0;
-    lua_pushvalue(L, 2);
-    lua_pushvalue(L, a - 1);  // a moved down by the pushed function
-    lua_pushvalue(L, b - 2);  // b moved down by the function and a
-    lua_call(L, 2, 1);
-    bool result = lua_toboolean(L, -1) != 0;
-    lua_pop(L, 1);
-    return result;
-}
-
-// Quicksort of t[l..u] with a median-of-three pivot; recurses on the smaller part and loops on
-// the larger, so the native recursion stays logarithmic. f: a comparison function is given.
-void sortRange(lua_State *L, bool f, int l, int u) {
-    while (l < u) {
-        lua_rawgeti(L, 1, l);
-        lua_rawgeti(L, 1, u);
-        if (sortLess(L, f, -1, -2))  // a[u] < a[l]
-            sortStorePair(L, l, u);
-        else
-            lua_pop(L, 2);
-        if (u - l == 1)
-            break;
-        int i = l + (u - l) / 2;
-        lua_rawgeti(L, 1, i);
-        lua_rawgeti(L, 1, l);
-        if (sortLess(L, f, -2, -1)) {  // a[i] < a[l]
-            sortStorePair(L, i, l);
-        } else {
-            lua_pop(L, 1);
-            lua_rawgeti(L, 1, u);
-            if (sortLess(L, f, -1, -2))  // a[u] < a[i]
-                sortStorePair(L, i, u);
-            else
-                lua_pop(L, 2);
-        }
-        if (u - l == 2)
-            break;
-        lua_rawgeti(L, 1, i);  // the pivot P stays on the stack during the partition
-        lua_pushvalue(L, -1);
-        lua_rawgeti(L, 1, u - 1);
-        sortStorePair(L, i, u - 1);  // P now stands at u - 1
-        i = l;
-        int j = u - 1;
-        for (;;) {
-            // The scans stop at the range bounds: passing one means the order is inconsistent.
-            for (;;) {
-                if (++i > u)
-                    luaL_error(L, "invalid order function for sorting");  // raises
-                lua_rawgeti(L, 1, i);
-                if (!sortLess(L, f, -1, -2))  // a[i] < P
-                    break;
-                lua_pop(L, 1);
-            }
-            for (;;) {
-                if (--j < l)
-                    luaL_error(L, "invalid order function for sorting");  // raises
-                lua_rawgeti(L, 1, j);
-                if (!sortLess(L, f, -3, -1))  // P < a[j]
-                    break;
-                lua_pop(L, 1);
-            }
-            if (j < i) {
-                lua_pop(L, 3);  // a[i], a[j] and P
-                break;
-            }
-            sortStorePair(L, i, j);
-        }
-        lua_rawgeti(L, 1, u - 1);
-        lua_rawgeti(L, 1, i);
-        sortStorePair(L, u - 1, i);  // the pivot goes to i
-        if (i - l < u - i) {
-            sortRange(L, f, l, i - 1);
-            l = i + 1;
-        } else {
-            sortRange(L, f, i + 1, u);
-            u = i - 1;
-        }
-    }
-}
-
 int tableSort(lua_State *L) {
     luaL_checktype(L, 1, LUA_TTABLE);
     int n = listLength(L, 1);
@@ -347,7 +257,7 @@ int tableSort(lua_State *L) {
     if (!lua_isnoneornil(L, 2))
         luaL_checktype(L, 2, LUA_TFUNCTION);
     lua_settop(L, 2);
-    sortRange(L, !lua_isnil(L, 2), 1, n);
+    sortList(L, n);
     return 0;
 }
 
