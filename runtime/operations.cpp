@@ -9,6 +9,7 @@
 #include "runtime/debug.h"
 #include "runtime/metamethods.h"
 #include "runtime/numbers.h"
+#include "runtime/short_copy.h"
 #include "runtime/string.h"
 #include "runtime/table.h"
 #include "runtime/vm.h"
@@ -315,7 +316,7 @@ void vmConcat(lua_State *L, int total, int last) {
                     piece = &pieces[j - 1];
                 else
                     concatPieceOf(top - j, &spare);
-                memcpy(buffer + filled, piece->text, piece->len);
+                copyShortBytes(buffer + filled, piece->text, piece->len);
                 filled += piece->len;
             }
             setString(top - consumed, stringIntern(L, buffer, filled));
