@@ -450,7 +450,8 @@ void pushOneCapture(PatternMatcher *ms, int i, const char *s, const char *e) {
 // Pushes every capture (or the whole match when there is none and s is given); returns the count.
 int pushCaptures(PatternMatcher *ms, const char *s, const char *e) {
     int count = (ms->level == 0 && s) ? 1 : ms->level;
-    luaL_checkstack(ms->L, count, "too many captures");
+    if (count > 0)  // most finds have no capture: nothing to make room for
+        luaL_checkstack(ms->L, count, "too many captures");
     for (int i = 0; i < count; i++)
         pushOneCapture(ms, i, s, e);
     return count;
@@ -1010,20 +1011,32 @@ int strReverse(lua_State *L) {
     return 1;
 }
 
-// A copy of argument 1 with every byte mapped through convert (tolower or toupper).
-int mapBytes(lua_State *L, int (*convert)(int)) {
+// A copy of argument 1 with every byte mapped through Convert (tolower or toupper). The bytes
+// are written a block at a time straight into the buffer, which ends up holding the same
+// pieces as when added one by one.
+template <int (*Convert)(int)>
+int mapBytes(lua_State *L) {
     size_t l;
     const char *s = luaL_checklstring(L, 1, &l);
     luaL_Buffer b;
     luaL_buffinit(L, &b);
-    for (size_t i = 0; i < l; i++)
-        luaL_addchar(&b, convert(static_cast<unsigned char>(s[i])));
+    while (l > 0) {
+        if (b.pos == b.chunk + LUAL_BUFFERSIZE)
+            luaL_prepbuffer(&b);
+        size_t room = static_cast<size_t>(b.chunk + LUAL_BUFFERSIZE - b.pos);
+        size_t n = room < l ? room : l;
+        for (size_t i = 0; i < n; i++)
+            b.pos[i] = static_cast<char>(Convert(static_cast<unsigned char>(s[i])));
+        b.pos += n;
+        s += n;
+        l -= n;
+    }
     luaL_pushresult(&b);
     return 1;
 }
 
-int strLower(lua_State *L) { return mapBytes(L, tolower); }
-int strUpper(lua_State *L) { return mapBytes(L, toupper); }
+int strLower(lua_State *L) { return mapBytes<tolower>(L); }
+int strUpper(lua_State *L) { return mapBytes<toupper>(L); }
 
 int strRep(lua_State *L) {
     size_t l;
