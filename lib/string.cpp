@@ -650,16 +650,15 @@ int strGsub(lua_State *L) {
     matcherInit(&ms, L, src, srcl, p, lp);
     luaL_Buffer b;
     luaL_buffinit(L, &b);
+    // The subject's bytes from kept on are copied only when a replacement follows them, or at
+    // the end: a subject with no match at all is returned as it is, with no copy made.
+    const char *kept = src;
     long long n = 0;
     StartFilter filter = {nullptr, nullptr};
     bool first = true;
     while (n < max_s) {
-        if (!first) {
-            // The bytes where no match can start are copied unchanged, as the loop would.
-            const char *next = skipImpossibleStarts(&ms, filter, src);
-            luaL_addlstring(&b, src, static_cast<size_t>(next - src));
-            src = next;
-        }
+        if (!first)
+            src = skipImpossibleStarts(&ms, filter, src);  // no match can start in the bytes passed
         matcherReset(&ms);
         const char *e = doMatch(&ms, src, p);
         if (first)
@@ -667,19 +666,25 @@ int strGsub(lua_State *L) {
         first = false;
         if (e) {
             n++;
+            luaL_addlstring(&b, kept, static_cast<size_t>(src - kept));
             addReplacement(&ms, &b, src, e);
+            kept = e;
         }
         if (e && e > src)
             src = e;
         else if (src < ms.src_end)
-            luaL_addchar(&b, *src++);
+            src++;
         else
             break;
         if (anchor)
             break;
     }
-    luaL_addlstring(&b, src, static_cast<size_t>(ms.src_end - src));
-    luaL_pushresult(&b);
+    if (n == 0) {
+        lua_pushvalue(L, 1);  // already a string: luaL_checklstring converted a number in place
+    } else {
+        luaL_addlstring(&b, kept, static_cast<size_t>(ms.src_end - kept));
+        luaL_pushresult(&b);
+    }
     lua_pushnumber(L, static_cast<lua_Number>(n));
     return 2;
 }
