@@ -9,8 +9,21 @@
 #include <cstring>
 
 #include "engine/playpen.h"
+#include "lib/decimal.h"
+#include "lib/short_copy.h"
 
 namespace {
+
+// Appends l bytes to the buffer: short runs that fit in the current block are copied by hand,
+// anything else goes through luaL_addlstring (the buffer's pieces come out the same).
+inline void addBytes(luaL_Buffer *b, const char *s, size_t l) {
+    if (l <= static_cast<size_t>(b->chunk + LUAL_BUFFERSIZE - b->pos)) {
+        copyShortBytes(b->pos, s, l);
+        b->pos += l;
+    } else {
+        luaL_addlstring(b, s, l);
+    }
+}
 
 // Pattern matching.
 
@@ -692,6 +705,11 @@ int strGsub(lua_State *L) {
 // Formatting.
 
 constexpr char kFormatFlags[] = "-+ #0";
+
+// Whether c is one of kFormatFlags (tested for each byte of every conversion).
+inline bool isFormatFlag(char c) {
+    return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0';
+}
 constexpr size_t kMaxConversionText = 32;  // '%', 5 flags, 2 digits, '.', 2 digits, 'l', conversion
 constexpr size_t kMaxFormatItem = 512;  // widths and precisions of two digits fit easily
 
@@ -726,7 +744,7 @@ void addQuoted(lua_State *L, luaL_Buffer *b, int arg) {
 // string is zero-terminated, so looking one byte past a trailing '%' is safe.
 const char *scanFormat(lua_State *L, const char *strfrmt, char *form) {
     const char *p = strfrmt;
-    while (*p != '\0' && strchr(kFormatFlags, *p))
+    while (isFormatFlag(*p))
         p++;
     if (static_cast<size_t>(p - strfrmt) >= sizeof(kFormatFlags))
         luaL_error(L, "invalid format (repeated flags)");
@@ -772,7 +790,7 @@ uint32_t truncateLow32(double x) {
 void addFormattedString(luaL_Buffer *b, const char *form, const char *s, size_t l) {
     const char *p = form + 1;
     bool left = false;
-    for (; *p != '\0' && strchr(kFormatFlags, *p); p++)
+    for (; isFormatFlag(*p); p++)
         if (*p == '-')
             left = true;
     size_t width = 0;
@@ -790,7 +808,7 @@ void addFormattedString(luaL_Buffer *b, const char *form, const char *s, size_t 
     if (!left)
         for (size_t i = 0; i < pad; i++)
             luaL_addchar(b, ' ');
-    luaL_addlstring(b, s, l);
+    addBytes(b, s, l);
     if (left)
         for (size_t i = 0; i < pad; i++)
             luaL_addchar(b, ' ');
@@ -811,7 +829,7 @@ bool parsePlainConversion(const char *form, PlainConversion *conv) {
         if (*p == '-') conv->left = true;
         else conv->zeros = true;
     }
-    if (*p != '\0' && strchr(kFormatFlags, *p)) return false;
+    if (isFormatFlag(*p)) return false;
     while (isdigit(static_cast<unsigned char>(*p))) conv->width = conv->width * 10 + (*p++ - '0');
     if (*p == '.') {
         conv->precision = 0;
@@ -841,11 +859,9 @@ int padItem(char *item, const PlainConversion &conv, bool negative, const char *
 // Writes the decimal digits of v, at least min_digits of them, at the end of the buffer that
 // ends at end; returns the first digit.
 char *writeDigits(char *end, uint64_t v, int min_digits) {
-    char *p = end;
-    do {
-        *--p = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0 || end - p < min_digits);
+    char *p = v <= UINT32_MAX ? writeDecimalBackward(end, static_cast<uint32_t>(v)) : writeDecimalBackward(end, v);
+    while (end - p < min_digits)
+        *--p = '0';
     return p;
 }
 
@@ -911,7 +927,7 @@ int strFormat(lua_State *L) {
             // The literal text up to the next '%' goes in as one run.
             const void *percent = memchr(strfrmt, '%', static_cast<size_t>(strfrmt_end - strfrmt));
             const char *run_end = percent != nullptr ? static_cast<const char *>(percent) : strfrmt_end;
-            luaL_addlstring(&b, strfrmt, static_cast<size_t>(run_end - strfrmt));
+            addBytes(&b, strfrmt, static_cast<size_t>(run_end - strfrmt));
             strfrmt = run_end;
             continue;
         }
@@ -973,7 +989,7 @@ int strFormat(lua_State *L) {
         }
         // The count snprintf returns keeps a zero byte written by %c; the item always fits.
         if (written > 0)
-            luaL_addlstring(&b, item, static_cast<size_t>(written) < sizeof item ? static_cast<size_t>(written)
+            addBytes(&b, item, static_cast<size_t>(written) < sizeof item ? static_cast<size_t>(written)
                                                                                  : sizeof item - 1);
     }
     luaL_pushresult(&b);

@@ -12,7 +12,7 @@
 
 #include "engine/call.h"
 #include "engine/state.h"
-#include "runtime/decimal.h"
+#include "lib/decimal.h"
 #include "runtime/memory.h"
 #include "runtime/object.h"
 #include "runtime/string.h"

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "engine/call.h"
+#include "lib/short_copy.h"
 #include "runtime/collector.h"
 #include "runtime/debug.h"
 #include "runtime/metamethods.h"
 #include "runtime/numbers.h"
-#include "runtime/short_copy.h"
 #include "runtime/string.h"
 #include "runtime/table.h"
 #include "runtime/vm.h"

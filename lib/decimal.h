@@ -1,4 +1,4 @@
-// runtime/decimal.h: writing unsigned integers as decimal digits, two digits per division,
+// lib/decimal.h: writing unsigned integers as decimal digits, two digits per division,
 // for the number-to-text conversions (runtime/convert.cpp) and the string formatter
 // (lib/string.cpp). Pure byte work: no engine state is involved.
 #pragma once

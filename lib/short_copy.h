@@ -1,5 +1,6 @@
-// runtime/short_copy.h: copying the short byte runs typical of concatenation pieces without a
-// library call: up to 16 bytes move as two overlapping words. Longer runs go to memcpy.
+// lib/short_copy.h: copying the short byte runs typical of concatenation pieces and formatted
+// items without a library call: up to 16 bytes move as two overlapping words, longer runs go
+// to memcpy. Shared by concatenation (runtime/operations.cpp) and the string library.
 #pragma once
 
 #include <cstddef>
