@@ -105,25 +105,42 @@ const char *classEnd(PatternMatcher *ms, const char *p) {
     return p;
 }
 
-// Class letters are ASCII letters, whose case the C runtime classifies the same way in every
-// locale, so the letter is folded without a library call (this runs once per subject byte).
-bool matchClass(int c, int cl) {
-    bool res;
-    bool upper_letter = cl >= 'A' && cl <= 'Z';
-    switch (upper_letter ? cl + ('a' - 'A') : cl) {
-    case 'a': res = isalpha(c); break;
-    case 'c': res = iscntrl(c); break;
-    case 'd': res = isdigit(c); break;
-    case 'l': res = islower(c); break;
-    case 'p': res = ispunct(c); break;
-    case 's': res = isspace(c); break;
-    case 'u': res = isupper(c); break;
-    case 'w': res = isalnum(c); break;
-    case 'x': res = isxdigit(c); break;
-    case 'z': res = (c == 0); break;
-    default: return cl == c;  // not a class letter: the byte itself, never complemented
+using ByteTest = int (*)(int);
+
+int isZeroByte(int c) { return c == 0; }
+
+// The test of a class letter (in lower case), or null for a letter that names no class.
+ByteTest classTest(int letter) {
+    switch (letter) {
+    case 'a': return isalpha;
+    case 'c': return iscntrl;
+    case 'd': return isdigit;
+    case 'l': return islower;
+    case 'p': return ispunct;
+    case 's': return isspace;
+    case 'u': return isupper;
+    case 'w': return isalnum;
+    case 'x': return isxdigit;
+    case 'z': return isZeroByte;
+    default: return nullptr;
     }
-    return upper_letter ? !res : res;
+}
+
+// A class letter resolved once: its test, and whether the upper-case letter complements it.
+// Class letters are ASCII letters, whose case the C runtime classifies the same way in every
+// locale, so the letter is folded without a library call.
+struct ClassLetter {
+    ByteTest test;  // null: not a class letter, the byte stands for itself
+    bool complement;
+    explicit ClassLetter(int cl) : complement(cl >= 'A' && cl <= 'Z') {
+        test = classTest(complement ? cl + ('a' - 'A') : cl);
+    }
+    bool matches(int c) const { return (test(c) != 0) != complement; }
+};
+
+bool matchClass(int c, int cl) {
+    const ClassLetter letter(cl);
+    return letter.test != nullptr ? letter.matches(c) : cl == c;
 }
 
 // p points at the '[' of a set, ec at its closing ']'.
@@ -216,11 +233,25 @@ inline bool mayContinueAt(PatternMatcher *ms, int next, const char *s) {
     return next < 0 || (s < ms->src_end && static_cast<unsigned char>(*s) == next);
 }
 
+// The first byte from s on that does not match the class [p, ep) (at most the subject's end),
+// or with until_match, the first that does. A class letter is resolved once for the whole run.
+const char *scanClass(PatternMatcher *ms, const char *s, const char *p, const char *ep, bool until_match) {
+    if (*p == '%') {
+        const ClassLetter letter(static_cast<unsigned char>(p[1]));
+        if (letter.test != nullptr) {
+            while (s < ms->src_end && letter.matches(static_cast<unsigned char>(*s)) != until_match)
+                s++;
+            return s;
+        }
+    }
+    while (s < ms->src_end && singleMatch(ms, s, p, ep) != until_match)
+        s++;
+    return s;
+}
+
 // Greedy repetition: the longest run first, then one byte less at a time.
 const char *maxExpand(PatternMatcher *ms, const char *s, const char *p, const char *ep) {
-    ptrdiff_t i = 0;
-    while (singleMatch(ms, s + i, p, ep))
-        i++;
+    ptrdiff_t i = scanClass(ms, s, p, ep, false) - s;
     int next = requiredNextByte(ms, ep + 1);
     for (; i >= 0; i--) {
         if (!mayContinueAt(ms, next, s + i))
@@ -422,9 +453,7 @@ const char *skipImpossibleStarts(PatternMatcher *ms, const StartFilter &f, const
         const void *hit = memchr(s, static_cast<unsigned char>(c), static_cast<size_t>(ms->src_end - s));
         return hit ? static_cast<const char *>(hit) : ms->src_end;
     }
-    while (s < ms->src_end && !singleMatch(ms, s, f.p, f.ep))
-        s++;
-    return s;
+    return scanClass(ms, s, f.p, f.ep, true);
 }
 
 void matcherInit(PatternMatcher *ms, lua_State *L, const char *s, size_t ls, const char *p, size_t lp) {
