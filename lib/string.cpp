@@ -108,19 +108,22 @@ const char *classEnd(PatternMatcher *ms, const char *p) {
 using ByteTest = int (*)(int);
 
 int isZeroByte(int c) { return c == 0; }
+// The decimal and hexadecimal digits are the same in every locale: tested without a library call.
+int isDecimalDigit(int c) { return static_cast<unsigned>(c - '0') < 10u; }
+int isHexDigit(int c) { return isDecimalDigit(c) || static_cast<unsigned>((c | 0x20) - 'a') < 6u; }
 
 // The test of a class letter (in lower case), or null for a letter that names no class.
 ByteTest classTest(int letter) {
     switch (letter) {
     case 'a': return isalpha;
     case 'c': return iscntrl;
-    case 'd': return isdigit;
+    case 'd': return isDecimalDigit;
     case 'l': return islower;
     case 'p': return ispunct;
     case 's': return isspace;
     case 'u': return isupper;
     case 'w': return isalnum;
-    case 'x': return isxdigit;
+    case 'x': return isHexDigit;
     case 'z': return isZeroByte;
     default: return nullptr;
     }

@@ -112,7 +112,30 @@ int integerLog2(unsigned int x) {
     return log + kBitLengths.entry[x];
 }
 
+namespace {
+
+// Digits of a numeral that plain decimal reading keeps exact: any value of up to 15 digits is
+// below 2^53, so the sum of digit times ten is the nearest double, as strtod gives it.
+constexpr int kMaxExactDigits = 15;
+
+// The text of s when it is nothing but 1 to 15 decimal digits; false for anything else (signs,
+// spaces, points, exponents, hexadecimal), which strtod reads.
+bool readPlainDigits(const char *s, lua_Number *result) {
+    uint64_t value = 0;
+    int count = 0;
+    for (; static_cast<unsigned>(s[count] - '0') < 10u; count++) {
+        if (count == kMaxExactDigits) return false;
+        value = value * 10 + static_cast<uint64_t>(s[count] - '0');
+    }
+    if (count == 0 || s[count] != '\0') return false;
+    *result = static_cast<lua_Number>(value);
+    return true;
+}
+
+}  // namespace
+
 bool stringToNumber(const char *s, lua_Number *result) {
+    if (readPlainDigits(s, result)) return true;
     char *end;
     lua_Number n = strtod(s, &end);
     if (end == s) return false;

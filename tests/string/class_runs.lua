@@ -46,3 +46,14 @@ check.rows("class runs", items, function(case)
   local star = string.match(all, "^" .. item .. "*")
   assert(#star == leading, item .. "*: run at the start " .. #star .. " vs " .. leading)
 end)
+
+-- The digit classes hold the same bytes in every locale.
+local function classBytes(item)
+  local members = membersOf(item)
+  local list = {}
+  for b = 0, 255 do if members[b] then list[#list + 1] = string.char(b) end end
+  return table.concat(list)
+end
+assert(classBytes("%d") == "0123456789", "%d: " .. classBytes("%d"))
+assert(classBytes("%x") == "0123456789ABCDEFabcdef", "%x: " .. classBytes("%x"))
+assert(#classBytes("%D") == 246 and #classBytes("%X") == 234, "the complements of the digit classes")
