@@ -795,7 +795,7 @@ const char *scanFormat(lua_State *L, const char *strfrmt, char *form) {
         luaL_error(L, "invalid format (width or precision too long)");
     *form++ = '%';
     size_t n = static_cast<size_t>(p - strfrmt) + 1;  // flags, width, precision and conversion byte
-    memcpy(form, strfrmt, n);
+    copyShortBytes(form, strfrmt, n);
     form[n] = '\0';
     return p;
 }
@@ -881,7 +881,7 @@ int padItem(char *item, const PlainConversion &conv, bool negative, const char *
     if (negative) *w++ = '-';
     if (!conv.left && conv.zeros)
         for (int i = 0; i < pad; i++) *w++ = '0';
-    memcpy(w, body, static_cast<size_t>(body_len));
+    copyShortBytes(w, body, static_cast<size_t>(body_len));
     w += body_len;
     if (conv.left)
         for (int i = 0; i < pad; i++) *w++ = ' ';
