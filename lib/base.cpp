@@ -83,8 +83,11 @@ int baseTonumber(lua_State *L) {
     int base = luaL_optint(L, 2, 10);
     if (base == 10) {
         luaL_checkany(L, 1);
-        if (lua_isnumber(L, 1)) {
-            lua_pushnumber(L, lua_tonumber(L, 1));
+        // One conversion of a numeral: lua_tonumber gives 0 for what is no number, so only a
+        // result of 0 needs the second look.
+        lua_Number n = lua_tonumber(L, 1);
+        if (n != 0 || lua_isnumber(L, 1)) {
+            lua_pushnumber(L, n);
             return 1;
         }
     } else {
