@@ -1053,20 +1053,34 @@ int strSub(lua_State *L) {
     return 1;
 }
 
+// The room in the buffer's current block, after starting a new block when it is full. Bytes
+// written there and committed by moving pos leave the buffer holding the same pieces as when
+// they are added one at a time.
+size_t blockRoom(luaL_Buffer *b) {
+    if (b->pos == b->chunk + LUAL_BUFFERSIZE)
+        luaL_prepbuffer(b);
+    return static_cast<size_t>(b->chunk + LUAL_BUFFERSIZE - b->pos);
+}
+
 int strReverse(lua_State *L) {
     size_t l;
     const char *s = luaL_checklstring(L, 1, &l);
     luaL_Buffer b;
     luaL_buffinit(L, &b);
-    while (l > 0)
-        luaL_addchar(&b, s[--l]);
+    while (l > 0) {
+        size_t room = blockRoom(&b);
+        size_t n = room < l ? room : l;
+        for (size_t i = 0; i < n; i++)
+            b.pos[i] = s[l - 1 - i];
+        b.pos += n;
+        l -= n;
+    }
     luaL_pushresult(&b);
     return 1;
 }
 
-// A copy of argument 1 with every byte mapped through Convert (tolower or toupper). The bytes
-// are written a block at a time straight into the buffer, which ends up holding the same
-// pieces as when added one by one.
+// A copy of argument 1 with every byte mapped through Convert (tolower or toupper), written a
+// block at a time straight into the buffer.
 template <int (*Convert)(int)>
 int mapBytes(lua_State *L) {
     size_t l;
@@ -1074,9 +1088,7 @@ int mapBytes(lua_State *L) {
     luaL_Buffer b;
     luaL_buffinit(L, &b);
     while (l > 0) {
-        if (b.pos == b.chunk + LUAL_BUFFERSIZE)
-            luaL_prepbuffer(&b);
-        size_t room = static_cast<size_t>(b.chunk + LUAL_BUFFERSIZE - b.pos);
+        size_t room = blockRoom(&b);
         size_t n = room < l ? room : l;
         for (size_t i = 0; i < n; i++)
             b.pos[i] = static_cast<char>(Convert(static_cast<unsigned char>(s[i])));
@@ -1119,7 +1131,8 @@ int strByte(lua_State *L) {
     if (count > 0x7fffffffLL)
         return luaL_error(L, "string slice too long");
     int n = static_cast<int>(count);
-    luaL_checkstack(L, n, "string slice too long");
+    if (n > LUA_MINSTACK)  // a native function is given that many free slots
+        luaL_checkstack(L, n, "string slice too long");
     for (int i = 0; i < n; i++)
         lua_pushinteger(L, static_cast<unsigned char>(s[posi + i - 1]));
     return n;
