@@ -135,33 +135,35 @@ int baseTostring(lua_State *L) {
     return 1;
 }
 
-// The address is the registry key of the list of the type names type() returns, made when the
-// library opens, so that a call pushes a ready string instead of interning the name again.
+// The address is the registry key of the list of the type names type() returns, so that a
+// call pushes a ready string instead of interning the name again.
 const char kTypeNamesKey = 0;
 
-void registerTypeNames(lua_State *L) {
+// Pushes the list of type names, made on first use (a program that never asks for a type
+// keeps the heap it had), or made again when a script replaced it through the debug library.
+void pushTypeNames(lua_State *L) {
     lua_pushlightuserdata(L, const_cast<char *>(&kTypeNamesKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_type(L, -1) == LUA_TTABLE)
+        return;
+    lua_pop(L, 1);
     lua_createtable(L, LUA_TTHREAD + 1, 0);
     for (int t = LUA_TNIL; t <= LUA_TTHREAD; t++) {
         lua_pushstring(L, lua_typename(L, t));
         lua_rawseti(L, -2, t + 1);
     }
+    lua_pushlightuserdata(L, const_cast<char *>(&kTypeNamesKey));
+    lua_pushvalue(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
 int baseType(lua_State *L) {
     luaL_checkany(L, 1);
     const int t = lua_type(L, 1);
-    lua_pushlightuserdata(L, const_cast<char *>(&kTypeNamesKey));
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    // A script can reach the registry through the debug library: whatever it did to the
-    // list, the name is made afresh unless the list still holds a string for this type.
-    if (lua_type(L, -1) == LUA_TTABLE) {
-        lua_rawgeti(L, -1, t + 1);
-        if (lua_type(L, -1) == LUA_TSTRING)
-            return 1;
-    }
-    lua_pushstring(L, lua_typename(L, t));
+    pushTypeNames(L);
+    lua_rawgeti(L, -1, t + 1);
+    if (lua_type(L, -1) != LUA_TSTRING)  // an entry spoilt through the debug library
+        lua_pushstring(L, lua_typename(L, t));
     return 1;
 }
 
@@ -518,7 +520,6 @@ LUALIB_API int luaopen_base(lua_State *L) {
     luaL_register(L, "_G", kBaseFunctions);  // leaves the global table on the stack
     lua_pushliteral(L, LUA_VERSION);
     lua_setglobal(L, "_VERSION");
-    registerTypeNames(L);
     setClosureOver(L, "ipairs", baseIpairs, ipairsStep);
     setClosureOver(L, "pairs", basePairs, baseNext);
     // W: the weak registry of proxy metatables, its own metatable.
