@@ -737,13 +737,13 @@ int strGsub(lua_State *L) {
 // Formatting.
 
 constexpr char kFormatFlags[] = "-+ #0";
+constexpr size_t kMaxConversionText = 32;  // '%', 5 flags, 2 digits, '.', 2 digits, 'l', conversion
+constexpr size_t kMaxFormatItem = 512;  // widths and precisions of two digits fit easily
 
 // Whether c is one of kFormatFlags (tested for each byte of every conversion).
 inline bool isFormatFlag(char c) {
     return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0';
 }
-constexpr size_t kMaxConversionText = 32;  // '%', 5 flags, 2 digits, '.', 2 digits, 'l', conversion
-constexpr size_t kMaxFormatItem = 512;  // widths and precisions of two digits fit easily
 
 void addQuoted(lua_State *L, luaL_Buffer *b, int arg) {
     size_t l;
@@ -1022,7 +1022,7 @@ int strFormat(lua_State *L) {
         // The count snprintf returns keeps a zero byte written by %c; the item always fits.
         if (written > 0)
             addBytes(&b, item, static_cast<size_t>(written) < sizeof item ? static_cast<size_t>(written)
-                                                                                 : sizeof item - 1);
+                                                                          : sizeof item - 1);
     }
     luaL_pushresult(&b);
     return 1;

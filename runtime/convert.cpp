@@ -114,8 +114,8 @@ int integerLog2(unsigned int x) {
 
 namespace {
 
-// Digits of a numeral that plain decimal reading keeps exact: any value of up to 15 digits is
-// below 2^53, so the sum of digit times ten is the nearest double, as strtod gives it.
+// Digits of a numeral that reading digit by digit keeps exact: any value of up to 15 digits is
+// below 2^53, so the integer read is the double strtod gives.
 constexpr int kMaxExactDigits = 15;
 
 // The text of s when it is nothing but 1 to 15 decimal digits; false for anything else (signs,
