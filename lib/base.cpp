@@ -83,8 +83,11 @@ int baseTonumber(lua_State *L) {
     int base = luaL_optint(L, 2, 10);
     if (base == 10) {
         luaL_checkany(L, 1);
-        if (lua_isnumber(L, 1)) {
-            lua_pushnumber(L, lua_tonumber(L, 1));
+        // One conversion of a numeral: lua_tonumber gives 0 for what is no number, so only a
+        // result of 0 needs the second look.
+        lua_Number n = lua_tonumber(L, 1);
+        if (n != 0 || lua_isnumber(L, 1)) {
+            lua_pushnumber(L, n);
             return 1;
         }
     } else {
@@ -132,9 +135,35 @@ int baseTostring(lua_State *L) {
     return 1;
 }
 
+// The address is the registry key of the list of the type names type() returns, so that a
+// call pushes a ready string instead of interning the name again.
+const char kTypeNamesKey = 0;
+
+// Pushes the list of type names, made on first use (a program that never asks for a type
+// keeps the heap it had), or made again when a script replaced it through the debug library.
+void pushTypeNames(lua_State *L) {
+    lua_pushlightuserdata(L, const_cast<char *>(&kTypeNamesKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_type(L, -1) == LUA_TTABLE)
+        return;
+    lua_pop(L, 1);
+    lua_createtable(L, LUA_TTHREAD + 1, 0);
+    for (int t = LUA_TNIL; t <= LUA_TTHREAD; t++) {
+        lua_pushstring(L, lua_typename(L, t));
+        lua_rawseti(L, -2, t + 1);
+    }
+    lua_pushlightuserdata(L, const_cast<char *>(&kTypeNamesKey));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
 int baseType(lua_State *L) {
     luaL_checkany(L, 1);
-    lua_pushstring(L, luaL_typename(L, 1));
+    const int t = lua_type(L, 1);
+    pushTypeNames(L);
+    lua_rawgeti(L, -1, t + 1);
+    if (lua_type(L, -1) != LUA_TSTRING)  // an entry spoilt through the debug library
+        lua_pushstring(L, lua_typename(L, t));
     return 1;
 }
 

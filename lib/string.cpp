@@ -9,8 +9,21 @@
 #include <cstring>
 
 #include "engine/playpen.h"
+#include "lib/decimal.h"
+#include "lib/short_copy.h"
 
 namespace {
+
+// Appends l bytes to the buffer: short runs that fit in the current block are copied by hand,
+// anything else goes through luaL_addlstring (the buffer's pieces come out the same).
+inline void addBytes(luaL_Buffer *b, const char *s, size_t l) {
+    if (l <= static_cast<size_t>(b->chunk + LUAL_BUFFERSIZE - b->pos)) {
+        copyShortBytes(b->pos, s, l);
+        b->pos += l;
+    } else {
+        luaL_addlstring(b, s, l);
+    }
+}
 
 // Pattern matching.
 
@@ -92,25 +105,45 @@ const char *classEnd(PatternMatcher *ms, const char *p) {
     return p;
 }
 
-// Class letters are ASCII letters, whose case the C runtime classifies the same way in every
-// locale, so the letter is folded without a library call (this runs once per subject byte).
-bool matchClass(int c, int cl) {
-    bool res;
-    bool upper_letter = cl >= 'A' && cl <= 'Z';
-    switch (upper_letter ? cl + ('a' - 'A') : cl) {
-    case 'a': res = isalpha(c); break;
-    case 'c': res = iscntrl(c); break;
-    case 'd': res = isdigit(c); break;
-    case 'l': res = islower(c); break;
-    case 'p': res = ispunct(c); break;
-    case 's': res = isspace(c); break;
-    case 'u': res = isupper(c); break;
-    case 'w': res = isalnum(c); break;
-    case 'x': res = isxdigit(c); break;
-    case 'z': res = (c == 0); break;
-    default: return cl == c;  // not a class letter: the byte itself, never complemented
+using ByteTest = int (*)(int);
+
+int isZeroByte(int c) { return c == 0; }
+// The decimal and hexadecimal digits are the same in every locale: tested without a library call.
+int isDecimalDigit(int c) { return static_cast<unsigned>(c - '0') < 10u; }
+int isHexDigit(int c) { return isDecimalDigit(c) || static_cast<unsigned>((c | 0x20) - 'a') < 6u; }
+
+// The test of a class letter (in lower case), or null for a letter that names no class.
+ByteTest classTest(int letter) {
+    switch (letter) {
+    case 'a': return isalpha;
+    case 'c': return iscntrl;
+    case 'd': return isDecimalDigit;
+    case 'l': return islower;
+    case 'p': return ispunct;
+    case 's': return isspace;
+    case 'u': return isupper;
+    case 'w': return isalnum;
+    case 'x': return isHexDigit;
+    case 'z': return isZeroByte;
+    default: return nullptr;
     }
-    return upper_letter ? !res : res;
+}
+
+// A class letter resolved once: its test, and whether the upper-case letter complements it.
+// Class letters are ASCII letters, whose case the C runtime classifies the same way in every
+// locale, so the letter is folded without a library call.
+struct ClassLetter {
+    ByteTest test;  // null: not a class letter, the byte stands for itself
+    bool complement;
+    explicit ClassLetter(int cl) : complement(cl >= 'A' && cl <= 'Z') {
+        test = classTest(complement ? cl + ('a' - 'A') : cl);
+    }
+    bool matches(int c) const { return (test(c) != 0) != complement; }
+};
+
+bool matchClass(int c, int cl) {
+    const ClassLetter letter(cl);
+    return letter.test != nullptr ? letter.matches(c) : cl == c;
 }
 
 // p points at the '[' of a set, ec at its closing ']'.
@@ -203,11 +236,25 @@ inline bool mayContinueAt(PatternMatcher *ms, int next, const char *s) {
     return next < 0 || (s < ms->src_end && static_cast<unsigned char>(*s) == next);
 }
 
+// The first byte from s on that does not match the class [p, ep) (at most the subject's end),
+// or with until_match, the first that does. A class letter is resolved once for the whole run.
+const char *scanClass(PatternMatcher *ms, const char *s, const char *p, const char *ep, bool until_match) {
+    if (*p == '%') {
+        const ClassLetter letter(static_cast<unsigned char>(p[1]));
+        if (letter.test != nullptr) {
+            while (s < ms->src_end && letter.matches(static_cast<unsigned char>(*s)) != until_match)
+                s++;
+            return s;
+        }
+    }
+    while (s < ms->src_end && singleMatch(ms, s, p, ep) != until_match)
+        s++;
+    return s;
+}
+
 // Greedy repetition: the longest run first, then one byte less at a time.
 const char *maxExpand(PatternMatcher *ms, const char *s, const char *p, const char *ep) {
-    ptrdiff_t i = 0;
-    while (singleMatch(ms, s + i, p, ep))
-        i++;
+    ptrdiff_t i = scanClass(ms, s, p, ep, false) - s;
     int next = requiredNextByte(ms, ep + 1);
     for (; i >= 0; i--) {
         if (!mayContinueAt(ms, next, s + i))
@@ -409,9 +456,7 @@ const char *skipImpossibleStarts(PatternMatcher *ms, const StartFilter &f, const
         const void *hit = memchr(s, static_cast<unsigned char>(c), static_cast<size_t>(ms->src_end - s));
         return hit ? static_cast<const char *>(hit) : ms->src_end;
     }
-    while (s < ms->src_end && !singleMatch(ms, s, f.p, f.ep))
-        s++;
-    return s;
+    return scanClass(ms, s, f.p, f.ep, true);
 }
 
 void matcherInit(PatternMatcher *ms, lua_State *L, const char *s, size_t ls, const char *p, size_t lp) {
@@ -450,7 +495,8 @@ void pushOneCapture(PatternMatcher *ms, int i, const char *s, const char *e) {
 // Pushes every capture (or the whole match when there is none and s is given); returns the count.
 int pushCaptures(PatternMatcher *ms, const char *s, const char *e) {
     int count = (ms->level == 0 && s) ? 1 : ms->level;
-    luaL_checkstack(ms->L, count, "too many captures");
+    if (count > 0)  // most finds have no capture: nothing to make room for
+        luaL_checkstack(ms->L, count, "too many captures");
     for (int i = 0; i < count; i++)
         pushOneCapture(ms, i, s, e);
     return count;
@@ -649,16 +695,15 @@ int strGsub(lua_State *L) {
     matcherInit(&ms, L, src, srcl, p, lp);
     luaL_Buffer b;
     luaL_buffinit(L, &b);
+    // The subject's bytes from kept on are copied only when a replacement follows them, or at
+    // the end: a subject with no match at all is returned as it is, with no copy made.
+    const char *kept = src;
     long long n = 0;
     StartFilter filter = {nullptr, nullptr};
     bool first = true;
     while (n < max_s) {
-        if (!first) {
-            // The bytes where no match can start are copied unchanged, as the loop would.
-            const char *next = skipImpossibleStarts(&ms, filter, src);
-            luaL_addlstring(&b, src, static_cast<size_t>(next - src));
-            src = next;
-        }
+        if (!first)
+            src = skipImpossibleStarts(&ms, filter, src);  // no match can start in the bytes passed
         matcherReset(&ms);
         const char *e = doMatch(&ms, src, p);
         if (first)
@@ -666,19 +711,25 @@ int strGsub(lua_State *L) {
         first = false;
         if (e) {
             n++;
+            luaL_addlstring(&b, kept, static_cast<size_t>(src - kept));
             addReplacement(&ms, &b, src, e);
+            kept = e;
         }
         if (e && e > src)
             src = e;
         else if (src < ms.src_end)
-            luaL_addchar(&b, *src++);
+            src++;
         else
             break;
         if (anchor)
             break;
     }
-    luaL_addlstring(&b, src, static_cast<size_t>(ms.src_end - src));
-    luaL_pushresult(&b);
+    if (n == 0) {
+        lua_pushvalue(L, 1);  // already a string: luaL_checklstring converted a number in place
+    } else {
+        luaL_addlstring(&b, kept, static_cast<size_t>(ms.src_end - kept));
+        luaL_pushresult(&b);
+    }
     lua_pushnumber(L, static_cast<lua_Number>(n));
     return 2;
 }
@@ -688,6 +739,11 @@ int strGsub(lua_State *L) {
 constexpr char kFormatFlags[] = "-+ #0";
 constexpr size_t kMaxConversionText = 32;  // '%', 5 flags, 2 digits, '.', 2 digits, 'l', conversion
 constexpr size_t kMaxFormatItem = 512;  // widths and precisions of two digits fit easily
+
+// Whether c is one of kFormatFlags (tested for each byte of every conversion).
+inline bool isFormatFlag(char c) {
+    return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0';
+}
 
 void addQuoted(lua_State *L, luaL_Buffer *b, int arg) {
     size_t l;
@@ -720,7 +776,7 @@ void addQuoted(lua_State *L, luaL_Buffer *b, int arg) {
 // string is zero-terminated, so looking one byte past a trailing '%' is safe.
 const char *scanFormat(lua_State *L, const char *strfrmt, char *form) {
     const char *p = strfrmt;
-    while (*p != '\0' && strchr(kFormatFlags, *p))
+    while (isFormatFlag(*p))
         p++;
     if (static_cast<size_t>(p - strfrmt) >= sizeof(kFormatFlags))
         luaL_error(L, "invalid format (repeated flags)");
@@ -739,7 +795,7 @@ const char *scanFormat(lua_State *L, const char *strfrmt, char *form) {
         luaL_error(L, "invalid format (width or precision too long)");
     *form++ = '%';
     size_t n = static_cast<size_t>(p - strfrmt) + 1;  // flags, width, precision and conversion byte
-    memcpy(form, strfrmt, n);
+    copyShortBytes(form, strfrmt, n);
     form[n] = '\0';
     return p;
 }
@@ -766,7 +822,7 @@ uint32_t truncateLow32(double x) {
 void addFormattedString(luaL_Buffer *b, const char *form, const char *s, size_t l) {
     const char *p = form + 1;
     bool left = false;
-    for (; *p != '\0' && strchr(kFormatFlags, *p); p++)
+    for (; isFormatFlag(*p); p++)
         if (*p == '-')
             left = true;
     size_t width = 0;
@@ -784,7 +840,7 @@ void addFormattedString(luaL_Buffer *b, const char *form, const char *s, size_t 
     if (!left)
         for (size_t i = 0; i < pad; i++)
             luaL_addchar(b, ' ');
-    luaL_addlstring(b, s, l);
+    addBytes(b, s, l);
     if (left)
         for (size_t i = 0; i < pad; i++)
             luaL_addchar(b, ' ');
@@ -805,7 +861,7 @@ bool parsePlainConversion(const char *form, PlainConversion *conv) {
         if (*p == '-') conv->left = true;
         else conv->zeros = true;
     }
-    if (*p != '\0' && strchr(kFormatFlags, *p)) return false;
+    if (isFormatFlag(*p)) return false;
     while (isdigit(static_cast<unsigned char>(*p))) conv->width = conv->width * 10 + (*p++ - '0');
     if (*p == '.') {
         conv->precision = 0;
@@ -825,7 +881,7 @@ int padItem(char *item, const PlainConversion &conv, bool negative, const char *
     if (negative) *w++ = '-';
     if (!conv.left && conv.zeros)
         for (int i = 0; i < pad; i++) *w++ = '0';
-    memcpy(w, body, static_cast<size_t>(body_len));
+    copyShortBytes(w, body, static_cast<size_t>(body_len));
     w += body_len;
     if (conv.left)
         for (int i = 0; i < pad; i++) *w++ = ' ';
@@ -835,11 +891,9 @@ int padItem(char *item, const PlainConversion &conv, bool negative, const char *
 // Writes the decimal digits of v, at least min_digits of them, at the end of the buffer that
 // ends at end; returns the first digit.
 char *writeDigits(char *end, uint64_t v, int min_digits) {
-    char *p = end;
-    do {
-        *--p = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0 || end - p < min_digits);
+    char *p = v <= UINT32_MAX ? writeDecimalBackward(end, static_cast<uint32_t>(v)) : writeDecimalBackward(end, v);
+    while (end - p < min_digits)
+        *--p = '0';
     return p;
 }
 
@@ -905,7 +959,7 @@ int strFormat(lua_State *L) {
             // The literal text up to the next '%' goes in as one run.
             const void *percent = memchr(strfrmt, '%', static_cast<size_t>(strfrmt_end - strfrmt));
             const char *run_end = percent != nullptr ? static_cast<const char *>(percent) : strfrmt_end;
-            luaL_addlstring(&b, strfrmt, static_cast<size_t>(run_end - strfrmt));
+            addBytes(&b, strfrmt, static_cast<size_t>(run_end - strfrmt));
             strfrmt = run_end;
             continue;
         }
@@ -967,8 +1021,8 @@ int strFormat(lua_State *L) {
         }
         // The count snprintf returns keeps a zero byte written by %c; the item always fits.
         if (written > 0)
-            luaL_addlstring(&b, item, static_cast<size_t>(written) < sizeof item ? static_cast<size_t>(written)
-                                                                                 : sizeof item - 1);
+            addBytes(&b, item, static_cast<size_t>(written) < sizeof item ? static_cast<size_t>(written)
+                                                                          : sizeof item - 1);
     }
     luaL_pushresult(&b);
     return 1;
@@ -999,31 +1053,55 @@ int strSub(lua_State *L) {
     return 1;
 }
 
+// The room in the buffer's current block, after starting a new block when it is full. Bytes
+// written there and committed by moving pos leave the buffer holding the same pieces as when
+// they are added one at a time.
+size_t blockRoom(luaL_Buffer *b) {
+    if (b->pos == b->chunk + LUAL_BUFFERSIZE)
+        luaL_prepbuffer(b);
+    return static_cast<size_t>(b->chunk + LUAL_BUFFERSIZE - b->pos);
+}
+
 int strReverse(lua_State *L) {
     size_t l;
     const char *s = luaL_checklstring(L, 1, &l);
     luaL_Buffer b;
     luaL_buffinit(L, &b);
-    while (l > 0)
-        luaL_addchar(&b, s[--l]);
+    while (l > 0) {
+        size_t room = blockRoom(&b);
+        size_t n = room < l ? room : l;
+        for (size_t i = 0; i < n; i++)
+            b.pos[i] = s[l - 1 - i];
+        b.pos += n;
+        l -= n;
+    }
     luaL_pushresult(&b);
     return 1;
 }
 
-// A copy of argument 1 with every byte mapped through convert (tolower or toupper).
-int mapBytes(lua_State *L, int (*convert)(int)) {
+// A copy of argument 1 with every byte mapped through Convert (tolower or toupper), written a
+// block at a time straight into the buffer.
+template <int (*Convert)(int)>
+int mapBytes(lua_State *L) {
     size_t l;
     const char *s = luaL_checklstring(L, 1, &l);
     luaL_Buffer b;
     luaL_buffinit(L, &b);
-    for (size_t i = 0; i < l; i++)
-        luaL_addchar(&b, convert(static_cast<unsigned char>(s[i])));
+    while (l > 0) {
+        size_t room = blockRoom(&b);
+        size_t n = room < l ? room : l;
+        for (size_t i = 0; i < n; i++)
+            b.pos[i] = static_cast<char>(Convert(static_cast<unsigned char>(s[i])));
+        b.pos += n;
+        s += n;
+        l -= n;
+    }
     luaL_pushresult(&b);
     return 1;
 }
 
-int strLower(lua_State *L) { return mapBytes(L, tolower); }
-int strUpper(lua_State *L) { return mapBytes(L, toupper); }
+int strLower(lua_State *L) { return mapBytes<tolower>(L); }
+int strUpper(lua_State *L) { return mapBytes<toupper>(L); }
 
 int strRep(lua_State *L) {
     size_t l;
@@ -1053,7 +1131,8 @@ int strByte(lua_State *L) {
     if (count > 0x7fffffffLL)
         return luaL_error(L, "string slice too long");
     int n = static_cast<int>(count);
-    luaL_checkstack(L, n, "string slice too long");
+    if (n > LUA_MINSTACK)  // a native function is given that many free slots
+        luaL_checkstack(L, n, "string slice too long");
     for (int i = 0; i < n; i++)
         lua_pushinteger(L, static_cast<unsigned char>(s[posi + i - 1]));
     return n;

@@ -12,6 +12,7 @@
 
 #include "engine/call.h"
 #include "engine/state.h"
+#include "lib/decimal.h"
 #include "runtime/memory.h"
 #include "runtime/object.h"
 #include "runtime/string.h"
@@ -66,20 +67,20 @@ void appendBounded(char *out, size_t *used, size_t bufsize, const char *s, size_
 // costs many times this loop. Returns the length written, or -1 when n needs the general path.
 int formatIntegral(char *buf, lua_Number n) {
     if (!(n > -1e14 && n < 1e14)) return -1;  // also rejects NaN
-    int64_t i = static_cast<int64_t>(n);
+    const int64_t i = static_cast<int64_t>(n);
     if (static_cast<lua_Number>(i) != n) return -1;
-    char *p = buf;
-    if (i < 0 || (i == 0 && std::signbit(n))) *p++ = '-';  // -0 prints as "-0"
-    uint64_t u = static_cast<uint64_t>(i < 0 ? -i : i);
-    char digits[20];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
-    while (count > 0) *p++ = digits[--count];
-    *p = '\0';
-    return static_cast<int>(p - buf);
+    const uint64_t magnitude = static_cast<uint64_t>(i < 0 ? -i : i);
+    // The digits end in the middle of the scratch so that one fixed 16-byte copy moves them and
+    // the sign (at most 15 bytes) to buf, whatever their count.
+    char scratch[32];
+    char *end = scratch + 16;
+    char *first = magnitude <= UINT32_MAX ? writeDecimalBackward(end, static_cast<uint32_t>(magnitude))
+                                          : writeDecimalBackward(end, magnitude);
+    if (i < 0 || (i == 0 && std::signbit(n))) *--first = '-';  // -0 prints as "-0"
+    memcpy(buf, first, 16);
+    const int len = static_cast<int>(end - first);
+    buf[len] = '\0';
+    return len;
 }
 
 }  // namespace
@@ -111,7 +112,30 @@ int integerLog2(unsigned int x) {
     return log + kBitLengths.entry[x];
 }
 
+namespace {
+
+// Digits of a numeral that reading digit by digit keeps exact: any value of up to 15 digits is
+// below 2^53, so the integer read is the double strtod gives.
+constexpr int kMaxExactDigits = 15;
+
+// The text of s when it is nothing but 1 to 15 decimal digits; false for anything else (signs,
+// spaces, points, exponents, hexadecimal), which strtod reads.
+bool readPlainDigits(const char *s, lua_Number *result) {
+    uint64_t value = 0;
+    int count = 0;
+    for (; static_cast<unsigned>(s[count] - '0') < 10u; count++) {
+        if (count == kMaxExactDigits) return false;
+        value = value * 10 + static_cast<uint64_t>(s[count] - '0');
+    }
+    if (count == 0 || s[count] != '\0') return false;
+    *result = static_cast<lua_Number>(value);
+    return true;
+}
+
+}  // namespace
+
 bool stringToNumber(const char *s, lua_Number *result) {
+    if (readPlainDigits(s, result)) return true;
     char *end;
     lua_Number n = strtod(s, &end);
     if (end == s) return false;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/call.h"
+#include "lib/short_copy.h"
 #include "runtime/collector.h"
 #include "runtime/debug.h"
 #include "runtime/metamethods.h"
@@ -253,17 +254,28 @@ bool vmLessEqual(lua_State *L, const Value *a, const Value *b) {
 
 namespace {
 
-// The bytes of a string or number operand of a concatenation; a number is formatted into
-// digits ("%.14g") without making a string of it. False for any other value.
-bool concatOperandText(const Value *v, char *digits, const char **text, size_t *len) {
+// The bytes of one string or number operand of a concatenation. A number is formatted
+// ("%.14g") into the piece's own digits: no string is made of it.
+struct ConcatPiece {
+    const char *text;
+    size_t len;
+    char digits[kNumberBufferSize];
+};
+
+// Pieces of a run kept from gathering to copying; the digits of numbers further down a longer
+// run are formatted a second time when copied.
+constexpr int kKeptConcatPieces = 16;
+
+// Fills piece from a string or number operand; false for any other value.
+bool concatPieceOf(const Value *v, ConcatPiece *piece) {
     if (isString(v)) {
-        *text = stringText(asString(v));
-        *len = asString(v)->len;
+        piece->text = stringText(asString(v));
+        piece->len = asString(v)->len;
         return true;
     }
     if (!isNumber(v)) return false;
-    *len = static_cast<size_t>(formatNumber(digits, v->payload.n));
-    *text = digits;
+    piece->len = static_cast<size_t>(formatNumber(piece->digits, v->payload.n));
+    piece->text = piece->digits;
     return true;
 }
 
@@ -271,36 +283,41 @@ bool concatOperandText(const Value *v, char *digits, const char **text, size_t *
 
 void vmConcat(lua_State *L, int total, int last) {
     SharedState *g = L->shared;
-    char digits[kNumberBufferSize];
-    const char *text;
-    size_t piece;
+    // pieces[k] is the operand k places below the top of the run: y first, then downwards.
+    ConcatPiece pieces[kKeptConcatPieces];
+    ConcatPiece spare;  // the operands below the kept ones
     do {
         Value *top = L->base + last + 1;  // reloaded each round: a handler may move the stack
         int consumed = 2;
         Value *x = top - 2, *y = top - 1;
         const bool x_has_text = isString(x) || isNumber(x);
-        if (!x_has_text || !concatOperandText(y, digits, &text, &piece)) {
+        if (!x_has_text || !concatPieceOf(y, &pieces[0])) {
             const Value *tm = eventByObject(L, x, kEventConcat);
             if (isNil(tm)) tm = eventByObject(L, y, kEventConcat);
             if (isNil(tm)) concatError(L, x, y);
             callHandlerInto(L, x, tm, x, y);
-        } else if (piece == 0) {
+        } else if (pieces[0].len == 0) {
             vmToString(L, x);  // x .. "" is x as a string
         } else {
             // Gather as many string and number operands as possible, going down from y. Numbers
-            // are formatted straight into the buffer: no temporary string is interned for them.
-            size_t length = piece;
-            for (consumed = 1; consumed < total && concatOperandText(top - consumed - 1, digits, &text, &piece);
-                 consumed++) {
-                if (piece >= kMaxAllocSize - length) runError(L, "string length overflow");
-                length += piece;
+            // are formatted into their pieces: no temporary string is interned for them.
+            size_t length = pieces[0].len;
+            for (consumed = 1; consumed < total; consumed++) {
+                ConcatPiece *piece = consumed < kKeptConcatPieces ? &pieces[consumed] : &spare;
+                if (!concatPieceOf(top - consumed - 1, piece)) break;
+                if (piece->len >= kMaxAllocSize - length) runError(L, "string length overflow");
+                length += piece->len;
             }
             char *buffer = bufferOpenSpace(L, &g->concat_buffer, length);
             size_t filled = 0;
             for (int j = consumed; j > 0; j--) {
-                concatOperandText(top - j, digits, &text, &piece);
-                memcpy(buffer + filled, text, piece);
-                filled += piece;
+                const ConcatPiece *piece = &spare;
+                if (j <= kKeptConcatPieces)
+                    piece = &pieces[j - 1];
+                else
+                    concatPieceOf(top - j, &spare);
+                copyShortBytes(buffer + filled, piece->text, piece->len);
+                filled += piece->len;
             }
             setString(top - consumed, stringIntern(L, buffer, filled));
         }
