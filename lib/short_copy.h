@@ -1,6 +1,7 @@
 // lib/short_copy.h: copying the short byte runs typical of concatenation pieces and formatted
 // items without a library call: up to 16 bytes move as two overlapping words, longer runs go
-// to memcpy. Shared by concatenation (runtime/operations.cpp) and the string library.
+// to memcpy. Shared by concatenation (runtime/operations.cpp), the string library and
+// table.concat.
 #pragma once
 
 #include <cstddef>

@@ -7,6 +7,7 @@
 
 #include "engine/playpen.h"
 #include "lib/listsort.h"
+#include "lib/short_copy.h"
 
 namespace {
 
@@ -50,31 +51,6 @@ private:
     int used_;
 };
 
-// Copies len bytes, sizeof(Word) <= len <= 2 * sizeof(Word), as a first and a last word.
-template <typename Word>
-inline void copyHeadAndTail(char *out, const char *s, size_t len) {
-    Word head, tail;
-    memcpy(&head, s, sizeof head);
-    memcpy(&tail, s + len - sizeof tail, sizeof tail);
-    memcpy(out, &head, sizeof head);
-    memcpy(out + len - sizeof tail, &tail, sizeof tail);
-}
-
-// memcpy for the short pieces typical of a concat: at most two overlapping word copies instead
-// of a library call.
-inline void copyPiece(char *out, const char *s, size_t len) {
-    if (len > 16) {
-        memcpy(out, s, len);
-    } else if (len >= 8) {
-        copyHeadAndTail<uint64_t>(out, s, len);
-    } else if (len >= 4) {
-        copyHeadAndTail<uint32_t>(out, s, len);
-    } else {
-        for (size_t k = 0; k < len; k++)
-            out[k] = s[k];
-    }
-}
-
 // Piece by piece through a luaL_Buffer: for a table that changed while concat was running.
 void concatThroughBuffer(lua_State *L, const char *sep, size_t sep_len, long long first, long long last) {
     luaL_Buffer b;
@@ -114,11 +90,11 @@ bool copyConcatElements(lua_State *L, char *out, size_t total, const char *sep, 
         size_t len = 0;
         const char *s = lua_isstring(L, -1) ? lua_tolstring(L, -1, &len) : nullptr;
         if (s == nullptr || len > total - pos) return false;
-        copyPiece(out + pos, s, len);
+        copyShortBytes(out + pos, s, len);
         pos += len;
         if (i != last) {
             if (sep_len > total - pos) return false;
-            copyPiece(out + pos, sep, sep_len);
+            copyShortBytes(out + pos, sep, sep_len);
             pos += sep_len;
         }
     }
