@@ -10,6 +10,7 @@
 #include "engine/allocator.h"
 #include "engine/playpen.h"
 #include "engine/state.h"
+#include "runtime/collector.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ TEST(HugePageBlockTest, ResizedAndFreedByTheStandardAllocator) {
 // back. Every string was found, and the byte count at the end differs from the one at the start
 // by the buckets alone.
 TEST(HugePageBlockTest, StringTableGrowsIntoHugePagesAndBack) {
+    if (gcStressEnabled()) GTEST_SKIP() << "stress builds collect at every one of the 400,000 strings";
     lua_State *L = luaL_newstate();
     ASSERT_NE(L, nullptr);
     for (int i = 0; i < 10; i++) lua_gc(L, LUA_GCCOLLECT, 0);  // scratch buffers at their least
