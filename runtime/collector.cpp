@@ -402,37 +402,27 @@ ObjectHeader **sweepList(lua_State *L, ObjectHeader **p, size_t count) {
     return p;
 }
 
-constexpr int kHeadPrefetchAhead = 64;
-constexpr int kChainPrefetchAhead = 16;
+// A dead string leaves the table.
+inline void freeString(lua_State *L, StringObject *s) {
+    L->shared->strings.count--;
+    memFree(L, s, stringAllocSize(s->len));
+}
 
-// Bucket i of the string table: one word with the first string and the filter (runtime/string.h),
-// the chain runs through the headers. The filter is only cleared when the bucket empties: reading
-// the survivors' hashes would touch more cold memory, and a filter that still has the bits of
-// freed strings stays correct (the next lookup that walks the whole chain makes it exact again).
-void sweepStringBucket(lua_State *L, int i) {
+inline bool isAlive(int dead_mask, const ObjectHeader *o) { return ((o->marked ^ kWhiteBits) & dead_mask) != 0; }
+
+// One bucket of the string table, which is not empty: one word with the first string and the
+// filter (runtime/string.h), the chain runs through the headers. The filter is only cleared when
+// the bucket empties: reading the survivors' hashes would touch more cold memory, and a filter
+// that still has the bits of freed strings stays correct (the next lookup that walks the whole
+// chain makes it exact again).
+void sweepStringChain(lua_State *L, uint64_t *bucket, int dead_mask) {
     SharedState *g = L->shared;
-    StringTable *st = &g->strings;
-    // The buckets are swept in index order, one per single step, and their strings lie anywhere.
-    // Ask early for the heads of buckets further on and, once such a head has arrived, for the
-    // string after it, so that most strings are in the cache when their bucket is swept. (Kept in
-    // this function: moved into a helper of their own, the prefetches were compiled away.)
-    if (i + kHeadPrefetchAhead < st->size) {
-        const StringObject *ahead = bucketHead(st->buckets[i + kHeadPrefetchAhead]);
-        if (ahead != nullptr) __builtin_prefetch(ahead, 1);
-    }
-    if (i + kChainPrefetchAhead < st->size) {
-        const StringObject *ahead = bucketHead(st->buckets[i + kChainPrefetchAhead]);
-        if (ahead != nullptr && ahead->header.next != nullptr) __builtin_prefetch(ahead->header.next, 1);
-    }
-    uint64_t *bucket = &st->buckets[i];
     StringObject *first = bucketHead(*bucket);
-    if (first == nullptr) return;  // an empty bucket is all zero, filter included
     StringObject *head = first;
-    const int dead_mask = g->current_white ^ kWhiteBits;
-    while (head != nullptr && ((head->header.marked ^ kWhiteBits) & dead_mask) == 0) {
+    while (head != nullptr && !isAlive(dead_mask, &head->header)) {
         StringObject *dead = head;
         head = toString(dead->header.next);
-        freeObject(L, &dead->header);
+        freeString(L, dead);
     }
     if (head == nullptr) {
         *bucket = 0;
@@ -440,7 +430,38 @@ void sweepStringBucket(lua_State *L, int i) {
     }
     if (head != first) *bucket = bucketWithHead(*bucket, head);
     makeWhite(g, &head->header);
-    sweepList(L, &head->header.next, kWholeList);
+    ObjectHeader **link = &head->header.next;
+    while (StringObject *s = toString(*link)) {
+        if (isAlive(dead_mask, &s->header)) {
+            makeWhite(g, &s->header);
+            link = &s->header.next;
+        } else {
+            *link = s->header.next;
+            freeString(L, s);
+        }
+    }
+}
+
+// How far ahead the sweep asks for the first and the second string of a bucket. The buckets are
+// swept in index order and their strings lie anywhere, so nearly every string is a cache miss;
+// asked for early, the misses of many buckets overlap. The second string's address is in the
+// first one, which has arrived by then.
+constexpr int kHeadPrefetchAhead = 64;
+constexpr int kChainPrefetchAhead = 16;
+
+// Sweeps buckets [from, to) of the string table.
+void sweepStringBuckets(lua_State *L, int from, int to) {
+    SharedState *g = L->shared;
+    const uint64_t *buckets = g->strings.buckets;
+    const int size = g->strings.size;
+    const int dead_mask = g->current_white ^ kWhiteBits;  // the other white and the fixed bit
+    const ObjectHeader none{};
+    for (int i = from; i < to; i++) {
+        // Further buckets lie in the steps to come as well, so the prefetches look past `to`.
+        if (i + kHeadPrefetchAhead < size) prefetchBucketHead(buckets[i + kHeadPrefetchAhead], &none);
+        if (i + kChainPrefetchAhead < size) prefetchBucketSecond(buckets[i + kChainPrefetchAhead], &none);
+        if (buckets[i] != 0) sweepStringChain(L, &g->strings.buckets[i], dead_mask);
+    }
 }
 
 inline void lowerEstimate(SharedState *g, size_t old_total) {
@@ -551,6 +572,21 @@ void atomicPhase(lua_State *L, SharedState *g) {
     g->estimate = g->total_bytes > preserved ? g->total_bytes - preserved : 0;
 }
 
+// Runs up to n single steps of the string sweep at once, each sweeping one bucket, and returns
+// their cost. One call instead of one per bucket: most buckets are empty or hold one string,
+// and the call and the phase dispatch would cost more than the bucket.
+int64_t sweepStringSteps(lua_State *L, int64_t n) {
+    SharedState *g = L->shared;
+    size_t old_total = g->total_bytes;
+    int from = g->sweep_string_pos;
+    int to = g->strings.size - from <= n ? g->strings.size : from + static_cast<int>(n);
+    sweepStringBuckets(L, from, to);
+    g->sweep_string_pos = to;
+    if (to >= g->strings.size) g->gc_phase = kPhaseSweep;
+    lowerEstimate(g, old_total);
+    return (to - from) * kSweepCost;
+}
+
 // One increment of work in the current phase; returns its cost.
 int64_t singleStep(lua_State *L) {
     SharedState *g = L->shared;
@@ -562,14 +598,8 @@ int64_t singleStep(lua_State *L) {
             if (g->gray_list != nullptr) return static_cast<int64_t>(propagateOne(L, g));
             atomicPhase(L, g);
             return 0;
-        case kPhaseSweepString: {
-            size_t old_total = g->total_bytes;
-            if (g->sweep_string_pos < g->strings.size) sweepStringBucket(L, g->sweep_string_pos);
-            g->sweep_string_pos++;
-            if (g->sweep_string_pos >= g->strings.size) g->gc_phase = kPhaseSweep;
-            lowerEstimate(g, old_total);
-            return kSweepCost;
-        }
+        case kPhaseSweepString:
+            return sweepStringSteps(L, 1);
         case kPhaseSweep: {
             size_t old_total = g->total_bytes;
             g->sweep_pos = sweepList(L, g->sweep_pos, kSweepMax);
@@ -595,6 +625,18 @@ int64_t singleStep(lua_State *L) {
     }
 }
 
+// Single steps of the current phase: up to n of them in the string sweep, one in the others.
+int64_t runSteps(lua_State *L, int64_t n) {
+    if (L->shared->gc_phase == kPhaseSweepString) return sweepStringSteps(L, n);
+    return singleStep(L);
+}
+
+// The single steps of the string sweep that a step with this limit runs: as many as it takes
+// to bring the limit to 0 or below, at least one.
+int64_t stringStepsWithin(int64_t limit) {
+    return limit <= 0 ? 1 : (limit + kSweepCost - 1) / kSweepCost;
+}
+
 // After a cycle: wait until the heap has grown by gc_pause percent of what survived.
 void setThreshold(SharedState *g) {
     g->gc_threshold = (g->estimate / 100) * static_cast<size_t>(g->gc_pause);
@@ -612,7 +654,7 @@ void gcStep(lua_State *L) {
     // a step is requested early).
     if (g->total_bytes > g->gc_threshold) g->gc_debt += g->total_bytes - g->gc_threshold;
     do {
-        limit -= singleStep(L);
+        limit -= runSteps(L, stringStepsWithin(limit));
         if (g->gc_phase == kPhasePause) break;
     } while (limit > 0);
     if (g->gc_phase != kPhasePause) {
@@ -638,7 +680,7 @@ void gcFullCollection(lua_State *L) {
         g->weak_tables = nullptr;
         g->gc_phase = kPhaseSweepString;
     }
-    while (g->gc_phase != kPhaseFinalize) singleStep(L);
+    while (g->gc_phase != kPhaseFinalize) runSteps(L, g->strings.size);
     markRoots(g);
     while (g->gc_phase != kPhasePause) singleStep(L);
     setThreshold(g);
@@ -714,8 +756,7 @@ void gcFreeAll(lua_State *L) {
     }
     g->current_white = kCloseWhite;
     sweepList(L, &g->all_objects, kWholeList);
-    for (int i = 0; i < g->strings.size; i++)
-        sweepStringBucket(L, i);
+    sweepStringBuckets(L, 0, g->strings.size);
 }
 
 void gcLinkUpvalue(lua_State *L, Upvalue *u) {

@@ -50,6 +50,15 @@ void memFree(lua_State *L, void *block, size_t n) {
         g->alloc(g->alloc_ud, block, n, 0);
 }
 
+void *memAllocHugePaged(lua_State *L, size_t n) {
+    SharedState *g = L->shared;
+    if (g->alloc != standardAllocate || n < kHugePageBytes) return memAlloc(L, n);
+    void *block = mapHugePagedBlock(n);
+    if (block == nullptr) throwError(L, LUA_ERRMEM);
+    g->total_bytes += n;
+    return block;
+}
+
 void memTooBig(lua_State *L) {
     runError(L, "memory allocation error: block too big");
 }

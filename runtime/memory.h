@@ -22,6 +22,9 @@ void *memReallocate(lua_State *L, void *block, size_t osize, size_t nsize);
 // each with a shorter path than a general reallocation.
 void *memAlloc(lua_State *L, size_t n);
 void memFree(lua_State *L, void *block, size_t n);
+// memAlloc for a block that is read at random all over (the string table's buckets): with the
+// built-in allocator a big one gets huge pages (engine/allocator.h). Counted and freed like any.
+void *memAllocHugePaged(lua_State *L, size_t n);
 
 // True when n elements of size elem may be allocated (n + 1 <= kMaxAllocSize / elem).
 inline bool memCountFits(size_t n, size_t elem) { return n + 1 <= kMaxAllocSize / elem; }

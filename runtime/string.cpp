@@ -111,9 +111,10 @@ inline void excuseFromLeakCheck(const StringObject *s) {
 #endif
 }
 
-// Strings that the rehash asks for ahead of its walk: the first of each chain comes from memory
-// that is usually cold, and the walk itself does next to nothing per string.
+// How far ahead the rehash asks for the first and the second string of a bucket: they come from
+// memory that is usually cold, and the walk itself does next to nothing per string.
 constexpr int kRehashPrefetchAhead = 32;
+constexpr int kRehashChainPrefetchAhead = 8;
 
 size_t tableBlockBytes(size_t n) { return n * sizeof(uint64_t); }
 
@@ -169,11 +170,10 @@ namespace {
 // modulo the smaller size, so the writes into the new buckets run in order; only the strings
 // themselves are scattered.
 void rehashInto(StringTable *st, StringTable *to) {
+    const ObjectHeader none{};
     for (int i = 0; i < st->size; i++) {
-        if (i + kRehashPrefetchAhead < st->size) {
-            const StringObject *ahead = bucketHead(st->buckets[i + kRehashPrefetchAhead]);
-            if (ahead != nullptr) __builtin_prefetch(ahead, 1);
-        }
+        if (i + kRehashPrefetchAhead < st->size) prefetchBucketHead(st->buckets[i + kRehashPrefetchAhead], &none);
+        if (i + kRehashChainPrefetchAhead < st->size) prefetchBucketSecond(st->buckets[i + kRehashChainPrefetchAhead], &none);
         StringObject *o = bucketHead(st->buckets[i]);
         while (o != nullptr) {
             StringObject *next = nextInChain(o);
@@ -211,7 +211,7 @@ void stringTableResize(lua_State *L, int n) {
     size_t count = static_cast<size_t>(n);
     if (count + 1 > kMaxStringBuckets) memTooBig(L);
     StringTable resized;
-    resized.buckets = static_cast<uint64_t *>(memAlloc(L, tableBlockBytes(count)));
+    resized.buckets = static_cast<uint64_t *>(memAllocHugePaged(L, tableBlockBytes(count)));
     resized.size = n;
     StringTable *st = &g->strings;
     if (n * 2 == st->size) {

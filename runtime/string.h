@@ -37,6 +37,26 @@ inline uint64_t bucketWithHead(uint64_t bucket, const StringObject *s) {
 inline uint64_t stringFilterBit(uint32_t h) {
     return uint64_t{1} << (kBucketFilterShift + ((h * 0x9e3779b1u) >> 28));
 }
+// Walks over the buckets in index order (the sweep, the rehash) ask ahead for the strings of
+// buckets further on, whose headers lie anywhere in memory. Whether a bucket is empty cannot be
+// predicted, so these helpers have no branch: an empty bucket asks for `none` instead, a header
+// with no successor that the walk keeps in the cache (mispredicted branches here cost more than
+// the misses the prefetches save). The empty asm hides which header was chosen, so that the
+// compiler cannot branch around a read of the `none` it knows.
+inline const ObjectHeader *headerOrNone(const void *o, const ObjectHeader *none) {
+    const ObjectHeader *target = o != nullptr ? static_cast<const ObjectHeader *>(o) : none;
+    __asm__("" : "+r"(target));
+    return target;
+}
+// The first string of the bucket.
+inline void prefetchBucketHead(uint64_t bucket, const ObjectHeader *none) {
+    __builtin_prefetch(headerOrNone(bucketHead(bucket), none), 1);
+}
+// The second string of the bucket; the first one should be in the cache by now.
+inline void prefetchBucketSecond(uint64_t bucket, const ObjectHeader *none) {
+    __builtin_prefetch(headerOrNone(headerOrNone(bucketHead(bucket), none)->next, none), 1);
+}
+
 // The one StringObject for these bytes (an existing one is revived if the sweep has not freed it).
 StringObject *stringIntern(lua_State *L, const char *s, size_t len);
 StringObject *stringInternC(lua_State *L, const char *s);
