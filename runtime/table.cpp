@@ -16,6 +16,7 @@ namespace {
 
 constexpr int kMaxArrayBits = 26;                // integer keys up to 2^26 count for the array part
 constexpr int kMaxArrayKey = 1 << kMaxArrayBits;
+static_assert((sizeof(TableNode) << kMaxLogNodes) <= kMaxAllocSize, "a hash part is never too big to allocate");
 constexpr unsigned kMaxUnboundIndex = 2147483645u;  // the doubling search falls back to a scan here
 
 inline TableNode *hashModulo(const TableObject *t, uint32_t h) {
@@ -144,7 +145,13 @@ int computeArraySize(const int *nums, int *count_ints) {
 }
 
 void setArrayVector(lua_State *L, TableObject *t, int size) {
-    t->array = memResizeVector<Value>(L, t->array, static_cast<size_t>(t->array_size), static_cast<size_t>(size));
+    if (t->array == nullptr) {
+        // A first array (an empty one has no block): the allocator's short path for new blocks.
+        if (!memCountFits(static_cast<size_t>(size), sizeof(Value))) memTooBig(L);
+        t->array = static_cast<Value *>(memAlloc(L, sizeof(Value) * static_cast<size_t>(size)));
+    } else {
+        t->array = memResizeVector<Value>(L, t->array, static_cast<size_t>(t->array_size), static_cast<size_t>(size));
+    }
     for (int i = t->array_size; i < size; i++) setNil(&t->array[i]);
     t->array_size = size;
 }
@@ -160,7 +167,9 @@ void setNodeVector(lua_State *L, TableObject *t, int size) {
     int log = ceilLog2(static_cast<unsigned>(size));
     if (log > kMaxLogNodes) runError(L, "table overflow");
     size_t count = static_cast<size_t>(1) << log;
-    TableNode *nodes = memNewVector<TableNode>(L, count);
+    // At most 2^26 nodes: the size needs no overflow test, and the small blocks of most
+    // tables take the allocator's short path.
+    TableNode *nodes = static_cast<TableNode *>(memAlloc(L, sizeof(TableNode) * count));
     for (size_t i = 0; i < count; i++) {
         setNil(&nodes[i].value);
         nodes[i].key.n = 0;
@@ -392,6 +401,10 @@ Value *tableSetIntHash(lua_State *L, TableObject *t, int key) {
 Value *tableSetStr(lua_State *L, TableObject *t, StringObject *key) {
     const Value *p = tableGetStr(t, key);
     if (p != nilValue()) return const_cast<Value *>(p);
+    return tableInsertStr(L, t, key);
+}
+
+Value *tableInsertStr(lua_State *L, TableObject *t, StringObject *key) {
     Value k;
     setString(&k, key);
     return insertKey(L, t, &k);

@@ -42,6 +42,8 @@ inline Value *tableSetInt(lua_State *L, TableObject *t, int key) {
     return tableSetIntHash(L, t, key);
 }
 Value *tableSetStr(lua_State *L, TableObject *t, StringObject *key);
+// The slot of a string key that tableGetStr has just found absent (no node holds it).
+Value *tableInsertStr(lua_State *L, TableObject *t, StringObject *key);
 
 // Traversal: key_slot holds the current key and is followed by a slot for the value. Returns
 // true with the next pair written there, false at the end; raises "invalid key to 'next'".

@@ -224,7 +224,7 @@ inline bool setTableFast(lua_State *L, TableObject *t, const Value *key, const V
         }
         // An absent or removed field: the slot the generic raw set would give, without its
         // classification of the key.
-        slot = found != nilValue() ? const_cast<Value *>(found) : tableSetStr(L, t, asString(key));
+        slot = found != nilValue() ? const_cast<Value *>(found) : tableInsertStr(L, t, asString(key));
         t->flags = 0;
     } else if (intKeyOf(key, &ik) && static_cast<unsigned>(ik) - 1u < static_cast<unsigned>(t->array_size)) {
         // A key of the array part is stored in place; like any key that cannot name an event,
