@@ -39,8 +39,7 @@ inline TableNode *hashPointer(const TableObject *t, const void *p) {
 TableNode *mainPosition(const TableObject *t, const Value *key) {
     switch (key->tag) {
         case LUA_TNUMBER: return hashNumber(t, key->payload.n);
-        case LUA_TSTRING:
-            return &t->nodes[asString(key)->hash & (static_cast<uint32_t>(tableNodeCount(t)) - 1u)];
+        case LUA_TSTRING: return stringMainPosition(t, asString(key));
         case LUA_TBOOLEAN:
             return &t->nodes[static_cast<uint32_t>(key->payload.b) & (static_cast<uint32_t>(tableNodeCount(t)) - 1u)];
         case LUA_TLIGHTUSERDATA: return hashPointer(t, key->payload.p);
@@ -238,9 +237,8 @@ void rehash(lua_State *L, TableObject *t, const Value *extra) {
     resize(L, t, count_ints, total - in_array);
 }
 
-// Inserts a key known to be absent and returns its (nil) value slot.
-Value *insertKey(lua_State *L, TableObject *t, const Value *key) {
-    TableNode *mp = mainPosition(t, key);
+// Inserts a key known to be absent, whose main position is mp, and returns its (nil) value slot.
+Value *insertKeyAt(lua_State *L, TableObject *t, const Value *key, TableNode *mp) {
     if (!isNil(&mp->value) || mp == &kEmptyNode) {
         TableNode *f = freePosition(t);
         if (f == nullptr) {
@@ -248,7 +246,7 @@ Value *insertKey(lua_State *L, TableObject *t, const Value *key) {
             // Start again on the grown table: an integer key may now have an array slot.
             const Value *p = tableGet(t, key);
             if (p != nilValue()) return const_cast<Value *>(p);
-            return insertKey(L, t, key);
+            return insertKeyAt(L, t, key, mainPosition(t, key));
         }
         Value resident = nodeKey(mp);
         TableNode *other = mainPosition(t, &resident);
@@ -271,6 +269,8 @@ Value *insertKey(lua_State *L, TableObject *t, const Value *key) {
     barrierBackward(L, t, key);
     return &mp->value;
 }
+
+Value *insertKey(lua_State *L, TableObject *t, const Value *key) { return insertKeyAt(L, t, key, mainPosition(t, key)); }
 
 // Position of a traversal key: -1 before the first, then array slots, then nodes.
 int traversalIndex(lua_State *L, TableObject *t, const Value *key) {
@@ -407,7 +407,7 @@ Value *tableSetStr(lua_State *L, TableObject *t, StringObject *key) {
 Value *tableInsertStr(lua_State *L, TableObject *t, StringObject *key) {
     Value k;
     setString(&k, key);
-    return insertKey(L, t, &k);
+    return insertKeyAt(L, t, &k, stringMainPosition(t, key));
 }
 
 bool tableNext(lua_State *L, TableObject *t, Value *key_slot) {

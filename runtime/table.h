@@ -24,8 +24,12 @@ inline const Value *tableGetInt(TableObject *t, int key) {
     if (static_cast<unsigned>(key) - 1u < static_cast<unsigned>(t->array_size)) return &t->array[key - 1];
     return tableGetIntHash(t, key);
 }
+// The node where a string key lives when it does not collide.
+inline TableNode *stringMainPosition(const TableObject *t, const StringObject *key) {
+    return &t->nodes[key->hash & (static_cast<uint32_t>(tableNodeCount(t)) - 1u)];
+}
 inline const Value *tableGetStr(TableObject *t, StringObject *key) {
-    TableNode *n = &t->nodes[key->hash & (tableNodeCount(t) - 1)];
+    TableNode *n = stringMainPosition(t, key);
     do {
         if (n->key_tag == LUA_TSTRING && n->key.obj == &key->header) return &n->value;
         n = n->next;
