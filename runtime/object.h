@@ -110,9 +110,11 @@ struct TableObject {
     TableNode *free_pos;     // one past the last node not yet searched for a free slot
     ObjectHeader *gray_next; // collector link
     int array_size;          // slots in the array part
+    uint32_t node_mask;      // 2^log_node_size - 1, kept with it for the hash lookups
 };
+static_assert(sizeof(TableObject) == 72, "node_mask fills the record's padding");
 
-inline int tableNodeCount(const TableObject *t) { return 1 << t->log_node_size; }
+inline int tableNodeCount(const TableObject *t) { return static_cast<int>(t->node_mask) + 1; }
 
 // Debug name of a local variable and the pcs where it is active.
 struct LocalVarInfo {

@@ -20,7 +20,13 @@ static_assert((sizeof(TableNode) << kMaxLogNodes) <= kMaxAllocSize, "a hash part
 constexpr unsigned kMaxUnboundIndex = 2147483645u;  // the doubling search falls back to a scan here
 
 inline TableNode *hashModulo(const TableObject *t, uint32_t h) {
-    return &t->nodes[h % ((static_cast<uint32_t>(tableNodeCount(t)) - 1u) | 1u)];
+    return &t->nodes[h % (t->node_mask | 1u)];
+}
+
+// Records a hash part of 2^log nodes.
+inline void setNodeSize(TableObject *t, int log) {
+    t->log_node_size = static_cast<uint8_t>(log);
+    t->node_mask = (1u << log) - 1u;
 }
 
 inline TableNode *hashNumber(const TableObject *t, lua_Number n) {
@@ -41,7 +47,7 @@ TableNode *mainPosition(const TableObject *t, const Value *key) {
         case LUA_TNUMBER: return hashNumber(t, key->payload.n);
         case LUA_TSTRING: return stringMainPosition(t, asString(key));
         case LUA_TBOOLEAN:
-            return &t->nodes[static_cast<uint32_t>(key->payload.b) & (static_cast<uint32_t>(tableNodeCount(t)) - 1u)];
+            return &t->nodes[static_cast<uint32_t>(key->payload.b) & t->node_mask];
         case LUA_TLIGHTUSERDATA: return hashPointer(t, key->payload.p);
         default: return hashPointer(t, key->payload.obj);
     }
@@ -159,7 +165,7 @@ void setArrayVector(lua_State *L, TableObject *t, int size) {
 void setNodeVector(lua_State *L, TableObject *t, int size) {
     if (size == 0) {
         t->nodes = &kEmptyNode;
-        t->log_node_size = 0;
+        setNodeSize(t, 0);
         t->free_pos = &kEmptyNode;  // no free node: the first insertion rehashes
         return;
     }
@@ -176,7 +182,7 @@ void setNodeVector(lua_State *L, TableObject *t, int size) {
         nodes[i].next = nullptr;
     }
     t->nodes = nodes;
-    t->log_node_size = static_cast<uint8_t>(log);
+    setNodeSize(t, log);
     t->free_pos = nodes + count;
 }
 
@@ -332,7 +338,7 @@ TableObject *tableNew(lua_State *L, int narray, int nhash) {
     TableObject *t = static_cast<TableObject *>(memAlloc(L, sizeof(TableObject)));
     linkObject(L, &t->header, LUA_TTABLE);
     t->flags = 255;
-    t->log_node_size = 0;
+    setNodeSize(t, 0);
     t->metatable = nullptr;
     t->array = nullptr;
     t->nodes = &kEmptyNode;
