@@ -154,16 +154,15 @@ constexpr int kInlineIndexChain = 16;
 inline const Value *rawLookup(TableObject *t, StringObject *key) { return tableGetStr(t, key); }
 inline const Value *rawLookup(TableObject *t, const Value *key) { return tableGetFast(t, key); }
 
-// Follows a chain of table "__index" handlers from h, the handler of the indexed table, as
-// getTableFast below. Out of line, so that the common case of a key found at once (or absent
-// with no handler) keeps its few registers in the interpreter loop.
+// Follows the chain of table "__index" handlers on from h, a table of the chain that does not
+// hold the key, as getTableFast below. Out of line, so that the common cases of a key found in
+// the indexed table or in its class keep their few registers in the interpreter loop.
 template <typename Key>
 [[gnu::noinline]] bool getTableChain(lua_State *L, TableObject *h, Key key, Value *dest, TableObject **from) {
-    for (int step = 1; step < kInlineIndexChain; step++) {
-        const Value *v = rawLookup(h, key);
-        const Value *tm;
-        if (!isNil(v) || (tm = eventLookupCached(L, h->metatable, kEventIndex)) == nullptr) {
-            *dest = *v;
+    for (int step = 2; step < kInlineIndexChain; step++) {
+        const Value *tm = eventLookupCached(L, h->metatable, kEventIndex);
+        if (tm == nullptr) {
+            setNil(dest);
             return true;
         }
         if (!isTable(tm)) {
@@ -171,6 +170,11 @@ template <typename Key>
             return false;
         }
         h = asTable(tm);
+        const Value *v = rawLookup(h, key);
+        if (!isNil(v)) {
+            *dest = *v;
+            return true;
+        }
     }
     return false;
 }
@@ -190,8 +194,17 @@ inline bool getTableFast(lua_State *L, const Value *t, const Value *key, Value *
         return true;
     }
     if (!isTable(tm)) return false;
-    return isString(key) ? getTableChain(L, asTable(tm), asString(key), dest, from)
-                         : getTableChain(L, asTable(tm), key, dest, from);
+    // The handler table is usually the class that holds the method or default asked for.
+    h = asTable(tm);
+    if (isString(key)) {
+        v = tableGetStr(h, asString(key));
+        if (!isNil(v)) {
+            *dest = *v;
+            return true;
+        }
+        return getTableChain(L, h, asString(key), dest, from);
+    }
+    return getTableChain(L, h, key, dest, from);
 }
 
 // The generic indexing after getTableFast declined: from the table whose function handler it
