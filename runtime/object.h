@@ -285,7 +285,8 @@ extern const char *const kTypeNames[11];
 int sizeByteEncode(unsigned int x);    // fb encoding of a table size
 int sizeByteDecode(int byte);
 int integerLog2(unsigned int x);       // floor(log2 x); -1 for 0
-inline int ceilLog2(unsigned int x) { return integerLog2(x - 1) + 1; }
+// ceil(log2 x), that is integerLog2(x - 1) + 1 (32 for 0), computed inline.
+inline int ceilLog2(unsigned int x) { return std::bit_width(x - 1u); }
 
 // Raw equality (no metamethods): numbers as doubles, everything else by identity.
 inline bool rawEqual(const Value *a, const Value *b) {

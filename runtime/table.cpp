@@ -300,12 +300,25 @@ int traversalIndex(lua_State *L, TableObject *t, const Value *key) {
 // the virtual slot 0) and a nil slot. Compiled with branches, not conditional moves: on the
 // usual growing list the outcomes repeat from one call to the next, so predicted branches let
 // the probes' loads overlap, where conditional moves make each load wait for the one before.
+// The probes are those of bisecting i and j, m = (i + j) / 2, kept as i and the width j - i
+// (m is i + width / 2), so each probe computes one slot; for a power-of-two j (the sizes that
+// rehashing gives) the width halves at every probe and the loop needs only the step.
 [[gnu::optimize("no-if-conversion", "no-if-conversion2")]] int arrayBorder(const Value *array, unsigned j) {
     unsigned i = 0;
-    while (j - i > 1) {
-        unsigned m = (i + j) / 2;
-        if (isNil(&array[m - 1])) j = m;
-        else i = m;
+    if ((j & (j - 1)) == 0) {
+        for (unsigned half = j / 2; half > 0; half /= 2)
+            if (!isNil(&array[i + half - 1])) i += half;
+        return static_cast<int>(i);
+    }
+    unsigned width = j;
+    while (width > 1) {
+        const unsigned half = width / 2;
+        if (isNil(&array[i + half - 1])) {
+            width = half;
+        } else {
+            i += half;
+            width -= half;
+        }
     }
     return static_cast<int>(i);
 }
