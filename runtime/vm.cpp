@@ -166,7 +166,7 @@ template <typename Key>
             return true;
         }
         if (!isTable(tm)) {
-            if (isFunction(tm)) *from = h;
+            *from = isFunction(tm) ? h : nullptr;
             return false;
         }
         h = asTable(tm);
@@ -176,16 +176,20 @@ template <typename Key>
             return true;
         }
     }
+    *from = nullptr;
     return false;
 }
 
 // t[key] into dest when t is a table and the key is found in it or along a chain of table
 // "__index" handlers (class hierarchies), or is absent where no handler is left. Returns false
 // when vmGetTable must finish: t is no table, or the chain is deep or ends in another kind of
-// handler. For a function handler of a table further down the chain, *from is then set to
-// that table, so the call starts there without walking the chain again.
+// handler. *from is then set: to the table further down the chain whose function handler the
+// call starts from without walking the chain again, otherwise to null.
 inline bool getTableFast(lua_State *L, const Value *t, const Value *key, Value *dest, TableObject **from) {
-    if (!isTable(t)) return false;
+    if (!isTable(t)) {
+        *from = nullptr;
+        return false;
+    }
     TableObject *h = asTable(t);
     const Value *v = tableGetFast(h, key);
     const Value *tm;
@@ -193,7 +197,10 @@ inline bool getTableFast(lua_State *L, const Value *t, const Value *key, Value *
         *dest = *v;
         return true;
     }
-    if (!isTable(tm)) return false;
+    if (!isTable(tm)) {
+        *from = nullptr;
+        return false;
+    }
     // The handler table is usually the class that holds the method or default asked for.
     h = asTable(tm);
     if (isString(key)) {
@@ -452,7 +459,7 @@ enter_frame:
         VM_CASE(GETTABLE) {
             const Value *rb = base + argB(i);
             const Value *rc = VM_RK(argC(i));
-            TableObject *from = nullptr;
+            TableObject *from;  // set when getTableFast declines
             if (!getTableFast(L, rb, rc, ra, &from)) VM_PROTECT(getTableSlow(L, rb, rc, ra, from));
             VM_NEXT();
         }
@@ -498,7 +505,7 @@ enter_frame:
             const Value *rb = base + argB(i);
             const Value *rc = VM_RK(argC(i));
             ra[1] = *rb;
-            TableObject *from = nullptr;
+            TableObject *from;  // set when getTableFast declines
             if (!getTableFast(L, rb, rc, ra, &from)) VM_PROTECT(getTableSlow(L, rb, rc, ra, from));
             VM_NEXT();
         }
