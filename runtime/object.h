@@ -110,9 +110,11 @@ struct TableObject {
     TableNode *free_pos;     // one past the last node not yet searched for a free slot
     ObjectHeader *gray_next; // collector link
     int array_size;          // slots in the array part
+    uint32_t node_mask;      // 2^log_node_size - 1, kept with it for the hash lookups
 };
+static_assert(sizeof(TableObject) == 72, "node_mask fills the record's padding");
 
-inline int tableNodeCount(const TableObject *t) { return 1 << t->log_node_size; }
+inline int tableNodeCount(const TableObject *t) { return static_cast<int>(t->node_mask) + 1; }
 
 // Debug name of a local variable and the pcs where it is active.
 struct LocalVarInfo {
@@ -283,7 +285,8 @@ extern const char *const kTypeNames[11];
 int sizeByteEncode(unsigned int x);    // fb encoding of a table size
 int sizeByteDecode(int byte);
 int integerLog2(unsigned int x);       // floor(log2 x); -1 for 0
-inline int ceilLog2(unsigned int x) { return integerLog2(x - 1) + 1; }
+// ceil(log2 x), that is integerLog2(x - 1) + 1 (32 for 0), computed inline.
+inline int ceilLog2(unsigned int x) { return std::bit_width(x - 1u); }
 
 // Raw equality (no metamethods): numbers as doubles, everything else by identity.
 inline bool rawEqual(const Value *a, const Value *b) {

@@ -16,10 +16,17 @@ namespace {
 
 constexpr int kMaxArrayBits = 26;                // integer keys up to 2^26 count for the array part
 constexpr int kMaxArrayKey = 1 << kMaxArrayBits;
+static_assert((sizeof(TableNode) << kMaxLogNodes) <= kMaxAllocSize, "a hash part is never too big to allocate");
 constexpr unsigned kMaxUnboundIndex = 2147483645u;  // the doubling search falls back to a scan here
 
 inline TableNode *hashModulo(const TableObject *t, uint32_t h) {
-    return &t->nodes[h % ((static_cast<uint32_t>(tableNodeCount(t)) - 1u) | 1u)];
+    return &t->nodes[h % (t->node_mask | 1u)];
+}
+
+// Records a hash part of 2^log nodes.
+inline void setNodeSize(TableObject *t, int log) {
+    t->log_node_size = static_cast<uint8_t>(log);
+    t->node_mask = (1u << log) - 1u;
 }
 
 inline TableNode *hashNumber(const TableObject *t, lua_Number n) {
@@ -38,10 +45,9 @@ inline TableNode *hashPointer(const TableObject *t, const void *p) {
 TableNode *mainPosition(const TableObject *t, const Value *key) {
     switch (key->tag) {
         case LUA_TNUMBER: return hashNumber(t, key->payload.n);
-        case LUA_TSTRING:
-            return &t->nodes[asString(key)->hash & (static_cast<uint32_t>(tableNodeCount(t)) - 1u)];
+        case LUA_TSTRING: return stringMainPosition(t, asString(key));
         case LUA_TBOOLEAN:
-            return &t->nodes[static_cast<uint32_t>(key->payload.b) & (static_cast<uint32_t>(tableNodeCount(t)) - 1u)];
+            return &t->nodes[static_cast<uint32_t>(key->payload.b) & t->node_mask];
         case LUA_TLIGHTUSERDATA: return hashPointer(t, key->payload.p);
         default: return hashPointer(t, key->payload.obj);
     }
@@ -144,7 +150,13 @@ int computeArraySize(const int *nums, int *count_ints) {
 }
 
 void setArrayVector(lua_State *L, TableObject *t, int size) {
-    t->array = memResizeVector<Value>(L, t->array, static_cast<size_t>(t->array_size), static_cast<size_t>(size));
+    if (t->array == nullptr) {
+        // A first array (an empty one has no block): the allocator's short path for new blocks.
+        if (!memCountFits(static_cast<size_t>(size), sizeof(Value))) memTooBig(L);
+        t->array = static_cast<Value *>(memAlloc(L, sizeof(Value) * static_cast<size_t>(size)));
+    } else {
+        t->array = memResizeVector<Value>(L, t->array, static_cast<size_t>(t->array_size), static_cast<size_t>(size));
+    }
     for (int i = t->array_size; i < size; i++) setNil(&t->array[i]);
     t->array_size = size;
 }
@@ -153,14 +165,16 @@ void setArrayVector(lua_State *L, TableObject *t, int size) {
 void setNodeVector(lua_State *L, TableObject *t, int size) {
     if (size == 0) {
         t->nodes = &kEmptyNode;
-        t->log_node_size = 0;
+        setNodeSize(t, 0);
         t->free_pos = &kEmptyNode;  // no free node: the first insertion rehashes
         return;
     }
     int log = ceilLog2(static_cast<unsigned>(size));
     if (log > kMaxLogNodes) runError(L, "table overflow");
     size_t count = static_cast<size_t>(1) << log;
-    TableNode *nodes = memNewVector<TableNode>(L, count);
+    // At most 2^26 nodes: the size needs no overflow test, and the small blocks of most
+    // tables take the allocator's short path.
+    TableNode *nodes = static_cast<TableNode *>(memAlloc(L, sizeof(TableNode) * count));
     for (size_t i = 0; i < count; i++) {
         setNil(&nodes[i].value);
         nodes[i].key.n = 0;
@@ -168,7 +182,7 @@ void setNodeVector(lua_State *L, TableObject *t, int size) {
         nodes[i].next = nullptr;
     }
     t->nodes = nodes;
-    t->log_node_size = static_cast<uint8_t>(log);
+    setNodeSize(t, log);
     t->free_pos = nodes + count;
 }
 
@@ -229,9 +243,8 @@ void rehash(lua_State *L, TableObject *t, const Value *extra) {
     resize(L, t, count_ints, total - in_array);
 }
 
-// Inserts a key known to be absent and returns its (nil) value slot.
-Value *insertKey(lua_State *L, TableObject *t, const Value *key) {
-    TableNode *mp = mainPosition(t, key);
+// Inserts a key known to be absent, whose main position is mp, and returns its (nil) value slot.
+Value *insertKeyAt(lua_State *L, TableObject *t, const Value *key, TableNode *mp) {
     if (!isNil(&mp->value) || mp == &kEmptyNode) {
         TableNode *f = freePosition(t);
         if (f == nullptr) {
@@ -239,7 +252,7 @@ Value *insertKey(lua_State *L, TableObject *t, const Value *key) {
             // Start again on the grown table: an integer key may now have an array slot.
             const Value *p = tableGet(t, key);
             if (p != nilValue()) return const_cast<Value *>(p);
-            return insertKey(L, t, key);
+            return insertKeyAt(L, t, key, mainPosition(t, key));
         }
         Value resident = nodeKey(mp);
         TableNode *other = mainPosition(t, &resident);
@@ -263,6 +276,8 @@ Value *insertKey(lua_State *L, TableObject *t, const Value *key) {
     return &mp->value;
 }
 
+Value *insertKey(lua_State *L, TableObject *t, const Value *key) { return insertKeyAt(L, t, key, mainPosition(t, key)); }
+
 // Position of a traversal key: -1 before the first, then array slots, then nodes.
 int traversalIndex(lua_State *L, TableObject *t, const Value *key) {
     if (isNil(key)) return -1;
@@ -285,12 +300,25 @@ int traversalIndex(lua_State *L, TableObject *t, const Value *key) {
 // the virtual slot 0) and a nil slot. Compiled with branches, not conditional moves: on the
 // usual growing list the outcomes repeat from one call to the next, so predicted branches let
 // the probes' loads overlap, where conditional moves make each load wait for the one before.
+// The probes are those of bisecting i and j, m = (i + j) / 2, kept as i and the width j - i
+// (m is i + width / 2), so each probe computes one slot; for a power-of-two j (the sizes that
+// rehashing gives) the width halves at every probe and the loop needs only the step.
 [[gnu::optimize("no-if-conversion", "no-if-conversion2")]] int arrayBorder(const Value *array, unsigned j) {
     unsigned i = 0;
-    while (j - i > 1) {
-        unsigned m = (i + j) / 2;
-        if (isNil(&array[m - 1])) j = m;
-        else i = m;
+    if ((j & (j - 1)) == 0) {
+        for (unsigned half = j / 2; half > 0; half /= 2)
+            if (!isNil(&array[i + half - 1])) i += half;
+        return static_cast<int>(i);
+    }
+    unsigned width = j;
+    while (width > 1) {
+        const unsigned half = width / 2;
+        if (isNil(&array[i + half - 1])) {
+            width = half;
+        } else {
+            i += half;
+            width -= half;
+        }
     }
     return static_cast<int>(i);
 }
@@ -323,7 +351,7 @@ TableObject *tableNew(lua_State *L, int narray, int nhash) {
     TableObject *t = static_cast<TableObject *>(memAlloc(L, sizeof(TableObject)));
     linkObject(L, &t->header, LUA_TTABLE);
     t->flags = 255;
-    t->log_node_size = 0;
+    setNodeSize(t, 0);
     t->metatable = nullptr;
     t->array = nullptr;
     t->nodes = &kEmptyNode;
@@ -392,9 +420,13 @@ Value *tableSetIntHash(lua_State *L, TableObject *t, int key) {
 Value *tableSetStr(lua_State *L, TableObject *t, StringObject *key) {
     const Value *p = tableGetStr(t, key);
     if (p != nilValue()) return const_cast<Value *>(p);
+    return tableInsertStr(L, t, key);
+}
+
+Value *tableInsertStr(lua_State *L, TableObject *t, StringObject *key) {
     Value k;
     setString(&k, key);
-    return insertKey(L, t, &k);
+    return insertKeyAt(L, t, &k, stringMainPosition(t, key));
 }
 
 bool tableNext(lua_State *L, TableObject *t, Value *key_slot) {

@@ -24,8 +24,12 @@ inline const Value *tableGetInt(TableObject *t, int key) {
     if (static_cast<unsigned>(key) - 1u < static_cast<unsigned>(t->array_size)) return &t->array[key - 1];
     return tableGetIntHash(t, key);
 }
+// The node where a string key lives when it does not collide.
+inline TableNode *stringMainPosition(const TableObject *t, const StringObject *key) {
+    return &t->nodes[key->hash & t->node_mask];
+}
 inline const Value *tableGetStr(TableObject *t, StringObject *key) {
-    TableNode *n = &t->nodes[key->hash & (tableNodeCount(t) - 1)];
+    TableNode *n = stringMainPosition(t, key);
     do {
         if (n->key_tag == LUA_TSTRING && n->key.obj == &key->header) return &n->value;
         n = n->next;
@@ -42,6 +46,8 @@ inline Value *tableSetInt(lua_State *L, TableObject *t, int key) {
     return tableSetIntHash(L, t, key);
 }
 Value *tableSetStr(lua_State *L, TableObject *t, StringObject *key);
+// The slot of a string key that tableGetStr has just found absent (no node holds it).
+Value *tableInsertStr(lua_State *L, TableObject *t, StringObject *key);
 
 // Traversal: key_slot holds the current key and is followed by a slot for the value. Returns
 // true with the next pair written there, false at the end; raises "invalid key to 'next'".

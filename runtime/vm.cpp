@@ -154,34 +154,42 @@ constexpr int kInlineIndexChain = 16;
 inline const Value *rawLookup(TableObject *t, StringObject *key) { return tableGetStr(t, key); }
 inline const Value *rawLookup(TableObject *t, const Value *key) { return tableGetFast(t, key); }
 
-// Follows a chain of table "__index" handlers from h, the handler of the indexed table, as
-// getTableFast below. Out of line, so that the common case of a key found at once (or absent
-// with no handler) keeps its few registers in the interpreter loop.
+// Follows the chain of table "__index" handlers on from h, a table of the chain that does not
+// hold the key, as getTableFast below. Out of line, so that the common cases of a key found in
+// the indexed table or in its class keep their few registers in the interpreter loop.
 template <typename Key>
 [[gnu::noinline]] bool getTableChain(lua_State *L, TableObject *h, Key key, Value *dest, TableObject **from) {
-    for (int step = 1; step < kInlineIndexChain; step++) {
-        const Value *v = rawLookup(h, key);
-        const Value *tm;
-        if (!isNil(v) || (tm = eventLookupCached(L, h->metatable, kEventIndex)) == nullptr) {
-            *dest = *v;
+    for (int step = 2; step < kInlineIndexChain; step++) {
+        const Value *tm = eventLookupCached(L, h->metatable, kEventIndex);
+        if (tm == nullptr) {
+            setNil(dest);
             return true;
         }
         if (!isTable(tm)) {
-            if (isFunction(tm)) *from = h;
+            *from = isFunction(tm) ? h : nullptr;
             return false;
         }
         h = asTable(tm);
+        const Value *v = rawLookup(h, key);
+        if (!isNil(v)) {
+            *dest = *v;
+            return true;
+        }
     }
+    *from = nullptr;
     return false;
 }
 
 // t[key] into dest when t is a table and the key is found in it or along a chain of table
 // "__index" handlers (class hierarchies), or is absent where no handler is left. Returns false
 // when vmGetTable must finish: t is no table, or the chain is deep or ends in another kind of
-// handler. For a function handler of a table further down the chain, *from is then set to
-// that table, so the call starts there without walking the chain again.
+// handler. *from is then set: to the table further down the chain whose function handler the
+// call starts from without walking the chain again, otherwise to null.
 inline bool getTableFast(lua_State *L, const Value *t, const Value *key, Value *dest, TableObject **from) {
-    if (!isTable(t)) return false;
+    if (!isTable(t)) {
+        *from = nullptr;
+        return false;
+    }
     TableObject *h = asTable(t);
     const Value *v = tableGetFast(h, key);
     const Value *tm;
@@ -189,9 +197,21 @@ inline bool getTableFast(lua_State *L, const Value *t, const Value *key, Value *
         *dest = *v;
         return true;
     }
-    if (!isTable(tm)) return false;
-    return isString(key) ? getTableChain(L, asTable(tm), asString(key), dest, from)
-                         : getTableChain(L, asTable(tm), key, dest, from);
+    if (!isTable(tm)) {
+        *from = nullptr;
+        return false;
+    }
+    // The handler table is usually the class that holds the method or default asked for.
+    h = asTable(tm);
+    if (isString(key)) {
+        v = tableGetStr(h, asString(key));
+        if (!isNil(v)) {
+            *dest = *v;
+            return true;
+        }
+        return getTableChain(L, h, asString(key), dest, from);
+    }
+    return getTableChain(L, h, key, dest, from);
 }
 
 // The generic indexing after getTableFast declined: from the table whose function handler it
@@ -224,7 +244,7 @@ inline bool setTableFast(lua_State *L, TableObject *t, const Value *key, const V
         }
         // An absent or removed field: the slot the generic raw set would give, without its
         // classification of the key.
-        slot = found != nilValue() ? const_cast<Value *>(found) : tableSetStr(L, t, asString(key));
+        slot = found != nilValue() ? const_cast<Value *>(found) : tableInsertStr(L, t, asString(key));
         t->flags = 0;
     } else if (intKeyOf(key, &ik) && static_cast<unsigned>(ik) - 1u < static_cast<unsigned>(t->array_size)) {
         // A key of the array part is stored in place; like any key that cannot name an event,
@@ -439,7 +459,7 @@ enter_frame:
         VM_CASE(GETTABLE) {
             const Value *rb = base + argB(i);
             const Value *rc = VM_RK(argC(i));
-            TableObject *from = nullptr;
+            TableObject *from;  // set when getTableFast declines
             if (!getTableFast(L, rb, rc, ra, &from)) VM_PROTECT(getTableSlow(L, rb, rc, ra, from));
             VM_NEXT();
         }
@@ -485,7 +505,7 @@ enter_frame:
             const Value *rb = base + argB(i);
             const Value *rc = VM_RK(argC(i));
             ra[1] = *rb;
-            TableObject *from = nullptr;
+            TableObject *from;  // set when getTableFast declines
             if (!getTableFast(L, rb, rc, ra, &from)) VM_PROTECT(getTableSlow(L, rb, rc, ra, from));
             VM_NEXT();
         }
