@@ -54,6 +54,8 @@ inline void barrierForward(lua_State *L, ObjectHeader *o, const Value *v) {
 inline void barrierForwardObject(lua_State *L, ObjectHeader *o, ObjectHeader *v) {
     if (isWhite(v) && isBlack(o)) gcBarrierForwardSlow(L, o, v);
 }
+// The table, which is being written, is tested first: the stored object may be cold (a key
+// that a rehash moves) and is read only when the table is black.
 inline void barrierBackward(lua_State *L, TableObject *t, const Value *v) {
-    if (isCollectable(v) && isWhite(v->payload.obj) && isBlack(&t->header)) gcBarrierBackwardSlow(L, t);
+    if (isBlack(&t->header) && isCollectable(v) && isWhite(v->payload.obj)) gcBarrierBackwardSlow(L, t);
 }

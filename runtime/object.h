@@ -94,8 +94,11 @@ struct TableNode {
     Value value;         // nil when the node is free or its key was removed
     Payload key;         // key payload
     int key_tag;         // key tag; kTagDeadKey once the collector cleared the value
+    uint32_t key_hash;   // a string key's hash: moving a resident and rehashing find its main
+                         // position without reading the string, which is usually cold
     TableNode *next;     // next node of the same collision chain, or null
 };
+static_assert(sizeof(TableNode) == 40, "key_hash fills the node's padding");
 
 inline Value nodeKey(const TableNode *n) { return Value{n->key, n->key_tag}; }
 

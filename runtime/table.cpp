@@ -10,7 +10,7 @@
 #include "runtime/debug.h"
 #include "runtime/memory.h"
 
-TableNode kEmptyNode = {{{0.0}, LUA_TNIL}, {0.0}, LUA_TNIL, nullptr};
+TableNode kEmptyNode = {{{0.0}, LUA_TNIL}, {0.0}, LUA_TNIL, 0, nullptr};
 
 namespace {
 
@@ -51,6 +51,13 @@ TableNode *mainPosition(const TableObject *t, const Value *key) {
         case LUA_TLIGHTUSERDATA: return hashPointer(t, key->payload.p);
         default: return hashPointer(t, key->payload.obj);
     }
+}
+
+// The main position of the key a node holds: a string's from the hash kept in the node.
+inline TableNode *nodeMainPosition(const TableObject *t, const TableNode *n) {
+    if (n->key_tag == LUA_TSTRING) return &t->nodes[n->key_hash & t->node_mask];
+    Value key = nodeKey(n);
+    return mainPosition(t, &key);
 }
 
 // True with *k set when n is a number that a 32-bit int holds exactly.
@@ -196,6 +203,10 @@ struct PendingBlock {
     }
 };
 
+// Inserts a key known to be absent, whose main position is mp and whose hash, for a string key,
+// is key_hash (0 for other keys); returns its (nil) value slot.
+Value *insertKeyAt(lua_State *L, TableObject *t, const Value *key, uint32_t key_hash, TableNode *mp);
+
 void resize(lua_State *L, TableObject *t, int array_size, int hash_size) {
     int old_array_size = t->array_size;
     TableNode *old_nodes = t->nodes;
@@ -219,10 +230,14 @@ void resize(lua_State *L, TableObject *t, int array_size, int hash_size) {
     }
     for (int i = old_node_count - 1; i >= 0; i--) {
         TableNode *old = &old_nodes[i];
-        if (!isNil(&old->value)) {
-            Value key = nodeKey(old);
+        if (isNil(&old->value)) continue;
+        Value key = nodeKey(old);
+        // The keys are distinct and a string never goes to the array part, so a string key is
+        // inserted at its main position directly: no lookup, and its string is not read.
+        if (old->key_tag == LUA_TSTRING)
+            *insertKeyAt(L, t, &key, old->key_hash, nodeMainPosition(t, old)) = old->value;
+        else
             *tableSet(L, t, &key) = old->value;
-        }
     }
     if (old_node_count > 0) memFreeVector(L, old_nodes, static_cast<size_t>(old_node_count));
 }
@@ -243,8 +258,7 @@ void rehash(lua_State *L, TableObject *t, const Value *extra) {
     resize(L, t, count_ints, total - in_array);
 }
 
-// Inserts a key known to be absent, whose main position is mp, and returns its (nil) value slot.
-Value *insertKeyAt(lua_State *L, TableObject *t, const Value *key, TableNode *mp) {
+Value *insertKeyAt(lua_State *L, TableObject *t, const Value *key, uint32_t key_hash, TableNode *mp) {
     if (!isNil(&mp->value) || mp == &kEmptyNode) {
         TableNode *f = freePosition(t);
         if (f == nullptr) {
@@ -252,10 +266,9 @@ Value *insertKeyAt(lua_State *L, TableObject *t, const Value *key, TableNode *mp
             // Start again on the grown table: an integer key may now have an array slot.
             const Value *p = tableGet(t, key);
             if (p != nilValue()) return const_cast<Value *>(p);
-            return insertKeyAt(L, t, key, mainPosition(t, key));
+            return insertKeyAt(L, t, key, key_hash, mainPosition(t, key));
         }
-        Value resident = nodeKey(mp);
-        TableNode *other = mainPosition(t, &resident);
+        TableNode *other = nodeMainPosition(t, mp);
         if (other != mp) {
             // The resident is a guest from another chain: move it to the free node.
             while (other->next != mp) other = other->next;
@@ -272,11 +285,14 @@ Value *insertKeyAt(lua_State *L, TableObject *t, const Value *key, TableNode *mp
     }
     mp->key = key->payload;
     mp->key_tag = key->tag;
+    mp->key_hash = key_hash;
     barrierBackward(L, t, key);
     return &mp->value;
 }
 
-Value *insertKey(lua_State *L, TableObject *t, const Value *key) { return insertKeyAt(L, t, key, mainPosition(t, key)); }
+Value *insertKey(lua_State *L, TableObject *t, const Value *key) {
+    return insertKeyAt(L, t, key, key->tag == LUA_TSTRING ? asString(key)->hash : 0, mainPosition(t, key));
+}
 
 // Position of a traversal key: -1 before the first, then array slots, then nodes.
 int traversalIndex(lua_State *L, TableObject *t, const Value *key) {
@@ -426,7 +442,7 @@ Value *tableSetStr(lua_State *L, TableObject *t, StringObject *key) {
 Value *tableInsertStr(lua_State *L, TableObject *t, StringObject *key) {
     Value k;
     setString(&k, key);
-    return insertKeyAt(L, t, &k, stringMainPosition(t, key));
+    return insertKeyAt(L, t, &k, key->hash, stringMainPosition(t, key));
 }
 
 bool tableNext(lua_State *L, TableObject *t, Value *key_slot) {
