@@ -331,8 +331,10 @@ EXPECTED_RATE = 11025 / 1024  # callbacks per second
 # Minimum share of the expected rate. SDL's audio thread takes the lock four times per callback
 # of ours (it moves samples on in smaller pieces); a game that holds the lock for 20 ms frames
 # delays each of those, which no hand-over can avoid (about 7 of 10.8 per second at best; a
-# loaded machine or a sanitizer build sees near 5, the starved loop saw at most 1).
-MIN_SHARE = {"none": 0.8, "loop1ms": 0.8, "loop2ms": 0.75, "busy20ms": 0.4}
+# loaded machine or a sanitizer build sees near 5, the starved loop saw at most 1). Frames of
+# 1 and 2 ms give 8 to 9.7 per second on an idle machine (a count over 3 s, so in steps of a
+# third), and 7.7 under load: their bound leaves room for that, far above the starved loop.
+MIN_SHARE = {"none": 0.8, "loop1ms": 0.65, "loop2ms": 0.65, "busy20ms": 0.4}
 
 
 def measure_callback_rates(display):
