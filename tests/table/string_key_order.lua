@@ -1,7 +1,11 @@
 -- The order in which next visits string keys after collisions, removals, re-insertions and
--- rehashes in both directions: nodes keep their string's hash to place residents and to rehash,
+-- rehashes of the live keys: nodes keep their string's hash to place residents and to rehash,
 -- so a wrong or stale kept hash would move keys (or lose them). The digests were taken from
 -- the build before the hash was kept in the nodes.
+
+-- The collector stays stopped: a cycle marks the keys of removed entries dead, and a later
+-- insertion does not reuse a dead key's node, so the order would depend on when cycles run.
+collectgarbage("stop")
 
 -- A digest of the traversal order, and the number of keys visited.
 local function orderDigest(t)
