@@ -5,7 +5,7 @@
 
 local check = dofile("../fixtures/check.lua")
 
--- The designed quicksort over t[1..n] in script: raw reads and writes, the working values held
+-- table.sort's quicksort over t[1..n] in script: raw reads and writes, the working values held
 -- in locals as the sort holds them on its stack.
 local function modelSort(t, n, less)
   local function swapStore(i, vi, j, vj) rawset(t, i, vi); rawset(t, j, vj) end
