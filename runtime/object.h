@@ -107,6 +107,7 @@ struct TableObject {
     ObjectHeader header;
     uint8_t flags;           // bit e: event e (0..5) known absent when used as a metatable
     uint8_t log_node_size;   // log2 of the number of hash slots
+    uint32_t border_hint;    // the border last found in the array part (a guess to try first)
     TableObject *metatable;  // or null
     Value *array;            // array_size values for keys 1..array_size
     TableNode *nodes;        // 2^log_node_size nodes, or the shared empty node
@@ -115,7 +116,7 @@ struct TableObject {
     int array_size;          // slots in the array part
     uint32_t node_mask;      // 2^log_node_size - 1, kept with it for the hash lookups
 };
-static_assert(sizeof(TableObject) == 72, "node_mask fills the record's padding");
+static_assert(sizeof(TableObject) == 72, "node_mask and border_hint fill the record's padding");
 
 inline int tableNodeCount(const TableObject *t) { return static_cast<int>(t->node_mask) + 1; }
 

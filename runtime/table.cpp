@@ -312,16 +312,45 @@ int traversalIndex(lua_State *L, TableObject *t, const Value *key) {
     runError(L, "invalid key to 'next'");
 }
 
+// Whether bisecting an array of j slots, j a power of two, ends at border b < j. The bisection
+// for b probes, at each level half, the slot after b's bits above half (those it has added to i)
+// plus half; the probe must be occupied exactly when b has bit half set. Reading the probes'
+// outcomes as the bits of a number, from the first probe down, must therefore give b. The
+// probes follow from b alone, so their loads are independent and nothing branches on them.
+bool bisectionEndsAt(const Value *array, unsigned j, unsigned b) {
+    unsigned i = 0;
+    unsigned outcomes = 0;
+    for (unsigned half = j / 2; half > 0; half /= 2) {
+        outcomes = 2 * outcomes + static_cast<unsigned>(!isNil(&array[i + half - 1]));
+        i += b & half;
+    }
+    return outcomes == b;
+}
+
+// The border to try first, from the one found last (hint < j, slot j nil): a list that grew or
+// shrank at its end since then has its border one further or one back.
+unsigned borderCandidate(const Value *array, unsigned hint) {
+    if (!isNil(&array[hint])) return hint + 1;
+    if (hint > 0 && isNil(&array[hint - 1])) return hint - 1;
+    return hint;
+}
+
 // A border of an array of j slots whose last slot is nil: binary search between an occupied (or
 // the virtual slot 0) and a nil slot. Compiled with branches, not conditional moves: on the
 // usual growing list the outcomes repeat from one call to the next, so predicted branches let
 // the probes' loads overlap, where conditional moves make each load wait for the one before.
 // The probes are those of bisecting i and j, m = (i + j) / 2, kept as i and the width j - i
 // (m is i + width / 2), so each probe computes one slot; for a power-of-two j (the sizes that
-// rehashing gives) the width halves at every probe and the loop needs only the step.
-[[gnu::optimize("no-if-conversion", "no-if-conversion2")]] int arrayBorder(const Value *array, unsigned j) {
+// rehashing gives) the width halves at every probe and the loop needs only the step. There the
+// hint is tried first: when the bisection is shown to end at the candidate, that is the border.
+[[gnu::optimize("no-if-conversion", "no-if-conversion2")]] int arrayBorder(const Value *array, unsigned j,
+                                                                           unsigned hint) {
     unsigned i = 0;
     if ((j & (j - 1)) == 0) {
+        if (hint < j) {
+            const unsigned b = borderCandidate(array, hint);
+            if (bisectionEndsAt(array, j, b)) return static_cast<int>(b);
+        }
         for (unsigned half = j / 2; half > 0; half /= 2)
             if (!isNil(&array[i + half - 1])) i += half;
         return static_cast<int>(i);
@@ -368,6 +397,7 @@ TableObject *tableNew(lua_State *L, int narray, int nhash) {
     linkObject(L, &t->header, LUA_TTABLE);
     t->flags = 255;
     setNodeSize(t, 0);
+    t->border_hint = 0;
     t->metatable = nullptr;
     t->array = nullptr;
     t->nodes = &kEmptyNode;
@@ -468,7 +498,11 @@ bool tableNext(lua_State *L, TableObject *t, Value *key_slot) {
 
 int tableLength(TableObject *t) {
     unsigned j = static_cast<unsigned>(t->array_size);
-    if (j > 0 && isNil(&t->array[j - 1])) return arrayBorder(t->array, j);
+    if (j > 0 && isNil(&t->array[j - 1])) {
+        const int border = arrayBorder(t->array, j, t->border_hint);
+        t->border_hint = static_cast<unsigned>(border);
+        return border;
+    }
     if (tableHasEmptyHash(t)) return static_cast<int>(j);
     return unboundSearch(t, j);
 }
