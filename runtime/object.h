@@ -107,7 +107,7 @@ struct TableObject {
     ObjectHeader header;
     uint8_t flags;           // bit e: event e (0..5) known absent when used as a metatable
     uint8_t log_node_size;   // log2 of the number of hash slots
-    uint32_t border_hint;    // the border last found in the array part (a guess to try first)
+    uint32_t border_hint;    // the border the length operator found last (a guess to try first)
     TableObject *metatable;  // or null
     Value *array;            // array_size values for keys 1..array_size
     TableNode *nodes;        // 2^log_node_size nodes, or the shared empty node

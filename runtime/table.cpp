@@ -341,16 +341,10 @@ unsigned borderCandidate(const Value *array, unsigned hint) {
 // the probes' loads overlap, where conditional moves make each load wait for the one before.
 // The probes are those of bisecting i and j, m = (i + j) / 2, kept as i and the width j - i
 // (m is i + width / 2), so each probe computes one slot; for a power-of-two j (the sizes that
-// rehashing gives) the width halves at every probe and the loop needs only the step. There the
-// hint is tried first: when the bisection is shown to end at the candidate, that is the border.
-[[gnu::optimize("no-if-conversion", "no-if-conversion2")]] int arrayBorder(const Value *array, unsigned j,
-                                                                           unsigned hint) {
+// rehashing gives) the width halves at every probe and the loop needs only the step.
+[[gnu::optimize("no-if-conversion", "no-if-conversion2")]] int arrayBorder(const Value *array, unsigned j) {
     unsigned i = 0;
     if ((j & (j - 1)) == 0) {
-        if (hint < j) {
-            const unsigned b = borderCandidate(array, hint);
-            if (bisectionEndsAt(array, j, b)) return static_cast<int>(b);
-        }
         for (unsigned half = j / 2; half > 0; half /= 2)
             if (!isNil(&array[i + half - 1])) i += half;
         return static_cast<int>(i);
@@ -366,6 +360,18 @@ unsigned borderCandidate(const Value *array, unsigned hint) {
         }
     }
     return static_cast<int>(i);
+}
+
+// The same border, found first from the hint (the border found last) when j is a power of two:
+// the candidate next to it is the border when the bisection is shown to end there. A hint of j
+// or more (the array was full, or its list went on in the hash part) is taken as j - 1, the
+// border after the last slot was emptied.
+inline int arrayBorderFromHint(const Value *array, unsigned j, unsigned hint) {
+    if ((j & (j - 1)) == 0) {
+        const unsigned b = borderCandidate(array, hint < j ? hint : j - 1);
+        if (bisectionEndsAt(array, j, b)) return static_cast<int>(b);
+    }
+    return arrayBorder(array, j);
 }
 
 // A border beyond a full array part, searched in the hash part.
@@ -498,13 +504,14 @@ bool tableNext(lua_State *L, TableObject *t, Value *key_slot) {
 
 int tableLength(TableObject *t) {
     unsigned j = static_cast<unsigned>(t->array_size);
-    if (j > 0 && isNil(&t->array[j - 1])) {
-        const int border = arrayBorder(t->array, j, t->border_hint);
-        t->border_hint = static_cast<unsigned>(border);
-        return border;
-    }
-    if (tableHasEmptyHash(t)) return static_cast<int>(j);
-    return unboundSearch(t, j);
+    int border;
+    if (j > 0 && isNil(&t->array[j - 1])) border = arrayBorderFromHint(t->array, j, t->border_hint);
+    else if (tableHasEmptyHash(t)) border = static_cast<int>(j);
+    else border = unboundSearch(t, j);
+    // Kept for every search: a full array part's border is where the list continues after
+    // the next rehash doubles the array.
+    t->border_hint = static_cast<unsigned>(border);
+    return border;
 }
 
 void tableResizeArray(lua_State *L, TableObject *t, int narray) {

@@ -100,6 +100,12 @@ check.rows("growing and shrinking lists", {{0}, {1}, {2}, {3}, {4}, {7}, {8}, {9
   local start = row[1]
   local l = listOf(start)
   l:check("start " .. start)
+  if start > 0 then
+    l.t[start] = nil
+    l:check("start " .. start .. ", last removed")
+    l.t[start] = start
+    l:check("start " .. start .. ", last restored")
+  end
   for k = start + 1, start + 300 do
     assert(l:store(#l.t + 1, k))
     l:check("append " .. k)
