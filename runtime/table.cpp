@@ -312,11 +312,11 @@ int traversalIndex(lua_State *L, TableObject *t, const Value *key) {
     runError(L, "invalid key to 'next'");
 }
 
-// Whether bisecting an array of j slots, j a power of two, ends at border b < j. The bisection
-// for b probes, at each level half, the slot after b's bits above half (those it has added to i)
-// plus half; the probe must be occupied exactly when b has bit half set. Reading the probes'
-// outcomes as the bits of a number, from the first probe down, must therefore give b. The
-// probes follow from b alone, so their loads are independent and nothing branches on them.
+// Whether bisecting an array of j slots, j a power of two, ends at border b < j. On its way to b
+// the bisection has, at level half, added b's bits above half to i and probes slot i + half,
+// which must be occupied exactly when b has bit half set: the probes' outcomes read as bits,
+// first probe highest, give b. The probes follow from b alone, so their loads are independent
+// of each other and nothing branches on what they find.
 bool bisectionEndsAt(const Value *array, unsigned j, unsigned b) {
     unsigned i = 0;
     unsigned outcomes = 0;
