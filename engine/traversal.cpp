@@ -15,7 +15,7 @@ int traversalNext(lua_State *L) {
 int traversalIpairsStep(lua_State *L) {
     int i = luaL_checkint(L, 2);
     luaL_checktype(L, 1, LUA_TTABLE);
-    i++;
+    i = static_cast<int>(static_cast<unsigned>(i) + 1u);  // wraps at the largest int, without overflow
     lua_pushinteger(L, i);
     lua_rawgeti(L, 1, i);
     return lua_isnil(L, -1) ? 0 : 2;
