@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/playpen.h"
+#include "lib/traversal.h"
 
 // lib/coroutine.cpp: registers the coroutine table; leaves it on the stack.
 int openCoroutineLibrary(lua_State *L);
@@ -384,30 +385,12 @@ int baseRawset(lua_State *L) {
     return 1;
 }
 
-int baseNext(lua_State *L) {
-    luaL_checktype(L, 1, LUA_TTABLE);
-    lua_settop(L, 2);
-    if (lua_next(L, 1))
-        return 2;
-    lua_pushnil(L);
-    return 1;
-}
-
 int basePairs(lua_State *L) {
     luaL_checktype(L, 1, LUA_TTABLE);
     lua_pushvalue(L, lua_upvalueindex(1));  // next
     lua_pushvalue(L, 1);
     lua_pushnil(L);
     return 3;
-}
-
-int ipairsStep(lua_State *L) {
-    int i = luaL_checkint(L, 2);
-    luaL_checktype(L, 1, LUA_TTABLE);
-    i++;
-    lua_pushinteger(L, i);
-    lua_rawgeti(L, 1, i);
-    return lua_isnil(L, -1) ? 0 : 2;
 }
 
 int baseIpairs(lua_State *L) {
@@ -495,7 +478,7 @@ const luaL_Reg kBaseFunctions[] = {
     {"loadfile", baseLoadfile},
     {"load", baseLoad},
     {"loadstring", baseLoadstring},
-    {"next", baseNext},
+    {"next", traversalNext},
     {"pcall", basePcall},
     {"print", basePrint},
     {"rawequal", baseRawequal},
@@ -520,8 +503,8 @@ LUALIB_API int luaopen_base(lua_State *L) {
     luaL_register(L, "_G", kBaseFunctions);  // leaves the global table on the stack
     lua_pushliteral(L, LUA_VERSION);
     lua_setglobal(L, "_VERSION");
-    setClosureOver(L, "ipairs", baseIpairs, ipairsStep);
-    setClosureOver(L, "pairs", basePairs, baseNext);
+    setClosureOver(L, "ipairs", baseIpairs, traversalIpairsStep);
+    setClosureOver(L, "pairs", basePairs, traversalNext);
     // W: the weak registry of proxy metatables, its own metatable.
     lua_createtable(L, 0, 1);
     lua_pushvalue(L, -1);

@@ -294,13 +294,24 @@ Value *insertKey(lua_State *L, TableObject *t, const Value *key) {
     return insertKeyAt(L, t, key, key->tag == LUA_TSTRING ? asString(key)->hash : 0, mainPosition(t, key));
 }
 
-// Position of a traversal key: -1 before the first, then array slots, then nodes.
-int traversalIndex(lua_State *L, TableObject *t, const Value *key) {
+// What traversalIndex gives for a key the table does not hold.
+constexpr int kNotATraversalKey = -2;
+
+// Position of a traversal key: -1 before the first, then array slots, then nodes, or
+// kNotATraversalKey.
+int traversalIndex(TableObject *t, const Value *key) {
     if (isNil(key)) return -1;
     int k;
     if (key->tag == LUA_TNUMBER && numberToIntKey(key->payload.n, &k) &&
         static_cast<unsigned>(k) - 1u < static_cast<unsigned>(t->array_size))
         return k - 1;
+    if (key->tag == LUA_TSTRING) {
+        // The usual traversal key, found by identity; a dead key keeps its string's identity.
+        for (const TableNode *n = stringMainPosition(t, asString(key)); n != nullptr; n = n->next)
+            if ((n->key_tag == LUA_TSTRING || n->key_tag == kTagDeadKey) && n->key.obj == key->payload.obj)
+                return t->array_size + static_cast<int>(n - t->nodes);
+        return kNotATraversalKey;
+    }
     TableNode *n = mainPosition(t, key);
     do {
         Value nk = nodeKey(n);
@@ -309,7 +320,7 @@ int traversalIndex(lua_State *L, TableObject *t, const Value *key) {
             return t->array_size + static_cast<int>(n - t->nodes);
         n = n->next;
     } while (n != nullptr);
-    runError(L, "invalid key to 'next'");
+    return kNotATraversalKey;
 }
 
 // Whether bisecting an array of j slots, j a power of two, ends at border b < j. On its way to b
@@ -482,12 +493,20 @@ Value *tableInsertStr(lua_State *L, TableObject *t, StringObject *key) {
 }
 
 bool tableNext(lua_State *L, TableObject *t, Value *key_slot) {
-    int i = traversalIndex(L, t, key_slot) + 1;
+    const int found = tableNextIfKey(t, key_slot);
+    if (found < 0) runError(L, "invalid key to 'next'");
+    return found != 0;
+}
+
+int tableNextIfKey(TableObject *t, Value *key_slot) {
+    const int at = traversalIndex(t, key_slot);
+    if (at == kNotATraversalKey) return -1;
+    int i = at + 1;
     for (; i < t->array_size; i++) {
         if (!isNil(&t->array[i])) {
             setNumber(key_slot, static_cast<lua_Number>(i + 1));
             key_slot[1] = t->array[i];
-            return true;
+            return 1;
         }
     }
     int node_count = tableNodeCount(t);
@@ -496,10 +515,10 @@ bool tableNext(lua_State *L, TableObject *t, Value *key_slot) {
         if (!isNil(&n->value)) {
             key_slot[0] = nodeKey(n);
             key_slot[1] = n->value;
-            return true;
+            return 1;
         }
     }
-    return false;
+    return 0;
 }
 
 int tableLength(TableObject *t) {

@@ -52,5 +52,8 @@ Value *tableInsertStr(lua_State *L, TableObject *t, StringObject *key);
 // Traversal: key_slot holds the current key and is followed by a slot for the value. Returns
 // true with the next pair written there, false at the end; raises "invalid key to 'next'".
 bool tableNext(lua_State *L, TableObject *t, Value *key_slot);
+// tableNext without the error: 1 with the pair written, 0 at the end, -1 when the table does not
+// hold the key (nothing written).
+int tableNextIfKey(TableObject *t, Value *key_slot);
 int tableLength(TableObject *t);  // a border
 void tableResizeArray(lua_State *L, TableObject *t, int narray);

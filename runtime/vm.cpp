@@ -6,6 +6,7 @@
 
 #include "compiler/opcodes.h"
 #include "engine/call.h"
+#include "lib/traversal.h"
 #include "runtime/collector.h"
 #include "runtime/debug.h"
 #include "runtime/function.h"
@@ -300,6 +301,66 @@ void finishHandlerFrame(lua_State *L) {
     gcCheck(L);
     L->top--;
     L->base[argA(L->saved_pc[-1])] = *L->top;
+}
+
+// The step of a generic for whose iterator is next (as pairs returns it) or the step function of
+// ipairs, taken without a call where the call could not be seen or fail: no call or return hook,
+// room for its native level, frame and stack, and arguments it takes without converting or
+// raising (a table; a key the table holds; an integral control for ipairs). The registers are
+// left as the call leaves them: the arguments copied above the loop's three slots, what the
+// function pushes, then its results moved down and adjusted to the loop's variables. False
+// leaves the step to the call.
+bool traversalStepInline(lua_State *L, Value *ra, int wanted) {
+    Value *cb = ra + 3;  // the call's function slot, its arguments above
+    if (!isNativeFunction(ra) || !isTable(ra + 1) || (L->hook_mask & (LUA_MASKCALL | LUA_MASKRET)) ||
+        L->native_depth + 1 >= kMaxNativeDepth || L->frame == L->frames_end ||
+        L->stack_limit - (cb + 3) <= LUA_MINSTACK)
+        return false;
+    const lua_CFunction f = asClosure(ra)->native.function_ptr;
+    TableObject *t = asTable(ra + 1);
+    const Value *first;  // the results the function returns, up to end
+    const Value *end;
+    if (f == traversalNext) {
+        Value pair[2] = {ra[2], kNilValue};
+        const int found = tableNextIfKey(t, pair);
+        if (found < 0) return false;  // the call raises "invalid key to 'next'" with its position
+        cb[0] = ra[0];
+        cb[1] = ra[1];
+        // lua_next leaves the pair where the key was; at the end a nil is pushed there.
+        first = cb + 2;
+        if (found) {
+            cb[2] = pair[0];
+            cb[3] = pair[1];
+            end = cb + 4;
+        } else {
+            setNil(cb + 2);
+            end = cb + 3;
+        }
+    } else if (f == traversalIpairsStep) {
+        int i;
+        if (!intKeyOf(ra + 2, &i)) return false;
+        const int next = static_cast<int>(static_cast<unsigned>(i) + 1u);
+        cb[0] = ra[0];
+        cb[1] = ra[1];
+        cb[2] = ra[2];
+        setNumber(cb + 3, static_cast<lua_Number>(next));
+        cb[4] = *tableGetInt(t, next);
+        // Two results, or none at a nil.
+        end = cb + 5;
+        first = isNil(cb + 4) ? end : cb + 3;
+    } else {
+        return false;
+    }
+    for (int j = 0; j < wanted; j++) {
+        if (first < end)
+            cb[j] = *first++;
+        else
+            setNil(cb + j);
+    }
+    // Where the call leaves top for the collector step after it.
+    L->top = cb + wanted;
+    gcCheck(L);
+    return true;
 }
 
 }  // namespace
@@ -747,12 +808,14 @@ enter_frame:
         }
         VM_CASE(TFORLOOP) {
             Value *cb = ra + 3;  // call base: iterator, state, control
-            cb[2] = ra[2];
-            cb[1] = ra[1];
-            cb[0] = ra[0];
-            L->top = cb + 3;
             VM_SAVE_PC();
-            callValue(L, cb, argC(i));
+            if (!traversalStepInline(L, ra, argC(i))) {
+                cb[2] = ra[2];
+                cb[1] = ra[1];
+                cb[0] = ra[0];
+                L->top = cb + 3;
+                callValue(L, cb, argC(i));
+            }
             VM_RELOAD_BASE();
             L->top = L->frame->top;
             cb = ra + 3;
