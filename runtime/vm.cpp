@@ -340,7 +340,7 @@ void execute(lua_State *L, int nested_calls) {
     Instruction i;
     Value *ra;
     // Resumed after a hook yielded: that instruction runs without its hooks (see traceStep).
-    bool hooks_done = L->hooks_allowed == kHooksDoneBeforeYield;
+    const bool hooks_done = L->hooks_allowed == kHooksDoneBeforeYield;
     if (hooks_done) L->hooks_allowed = 1;
 
 // The one pair around anything that can raise, call, allocate or yield: pc goes to the thread
@@ -382,19 +382,37 @@ void execute(lua_State *L, int nested_calls) {
     } while (0)
 #endif
 
-enter_frame:
-    // (Re)load the locals of the frame that is now current.
-    cl = &asClosure(L->frame->func)->script;
-    k = cl->proto->constants;
-    base = L->base;
-    pc = L->saved_pc;
-    VM_WATCH_HOOKS();
+// The locals of a frame just entered: its closure and prototype, registers and next instruction.
+// A script-to-script call or return runs no other code, so it leaves the hook mask unwatched:
+// the dispatch table is this invocation's, kept across its frames.
+#define VM_ENTER_QUIETLY(closure, proto, frame_base, start_pc) \
+    do {                                                       \
+        cl = (closure);                                        \
+        k = (proto)->constants;                                \
+        base = (frame_base);                                   \
+        pc = (start_pc);                                       \
+    } while (0)
+#define VM_ENTER(closure, proto, frame_base, start_pc)               \
+    do {                                                             \
+        VM_ENTER_QUIETLY(closure, proto, frame_base, start_pc);      \
+        VM_WATCH_HOOKS();                                            \
+    } while (0)
+#define VM_ENTER_CURRENT()                                           \
+    do {                                                             \
+        ScriptClosure *current = &asClosure(L->frame->func)->script; \
+        VM_ENTER(current, current->proto, L->base, L->saved_pc);     \
+    } while (0)
+
     if (hooks_done) [[unlikely]] {
-        hooks_done = false;
+        VM_ENTER_CURRENT();
         i = *pc++;
         L->saved_pc = pc;  // where the trace step would have left it
         goto dispatch;
     }
+
+enter_frame:
+    // (Re)load the locals of the frame that is now current.
+    VM_ENTER_CURRENT();
 
     for (;;) {
         i = *pc++;
@@ -637,8 +655,15 @@ enter_frame:
             } else if (L->top <= ra) {
                 L->top = ra + 1;  // loaded code can leave top below the function: no arguments
             }
+            if (const Prototype *p = plainScriptCallee(L, ra)) {
+                // A script function that needs nothing but its frame: the locals are known here.
+                pushPlainScriptFrame(L, ra, p, wanted, pc);
+                nested_calls++;
+                VM_ENTER_QUIETLY(&asClosure(ra)->script, p, ra + 1, p->code);
+                VM_NEXT();
+            }
             VM_SAVE_PC();
-            switch (prepareCall(L, ra, wanted)) {
+            switch (isNativeFunction(ra) ? callNative(L, ra, wanted) : prepareCallGeneric(L, ra, wanted)) {
                 case kPreparedScript:
                     nested_calls++;
                     goto enter_frame;
@@ -671,7 +696,8 @@ enter_frame:
                 dropExtraArguments(L, func + 1, p);
                 f->lost_tail_calls++;
                 enterScriptFrame(L, f, func + 1, p);
-                goto enter_frame;
+                VM_ENTER(&asClosure(func)->script, p, func + 1, p->code);
+                VM_NEXT();
             }
             switch (prepareCallGeneric(L, ra, LUA_MULTRET)) {
                 case kPreparedScript: {
@@ -701,12 +727,39 @@ enter_frame:
         }
         VM_CASE(RETURN) {
             const int b = argB(i);
+            if (hasOpenUpvaluesFrom(L, base)) upvaluesClose(L, base);
+            if (b != 0 && !(L->hook_mask & LUA_MASKRET)) {
+                // A fixed count of results and no return hook: the caller's frame is taken up
+                // here, its locals loaded once.
+                CallFrame *f = L->frame;
+                CallFrame *caller = f - 1;
+                const int wanted = f->wanted_results;
+                Value *results_end = moveResults(f->func, ra, b - 1, wanted);
+                L->frame = caller;
+                L->base = caller->base;
+                L->saved_pc = caller->saved_pc;
+                if (--nested_calls == 0) {
+                    L->top = results_end;
+                    return;
+                }
+                if (wanted < 0) {
+                    L->top = results_end;
+                } else if (results_end > caller->top) [[unlikely]] {
+                    L->top = results_end;  // a handler's result (see startHandlerFrame)
+                    finishHandlerFrame(L);
+                    goto enter_frame;
+                } else {
+                    L->top = caller->top;
+                }
+                ScriptClosure *caller_cl = &asClosure(caller->func)->script;
+                VM_ENTER_QUIETLY(caller_cl, caller_cl->proto, caller->base, caller->saved_pc);
+                VM_NEXT();
+            }
             if (b != 0) {
                 L->top = ra + b - 1;
             } else if (L->top < ra) {
                 L->top = ra;  // loaded code can leave top below the results: none
             }
-            if (hasOpenUpvaluesFrom(L, base)) upvaluesClose(L, base);
             VM_SAVE_PC();
             const int fixed = finishReturn(L, ra);
             if (--nested_calls == 0) return;
@@ -872,6 +925,9 @@ enter_frame:
 #endif
         }
     }
+#undef VM_ENTER_CURRENT
+#undef VM_ENTER
+#undef VM_ENTER_QUIETLY
 #undef VM_SAVE_PC
 #undef VM_RELOAD_BASE
 #undef VM_PROTECT
