@@ -45,21 +45,23 @@ PrepareResult callNative(lua_State *L, Value *func, int wanted);
 Value *returnHooks(lua_State *L, Value *first_result);
 void callHook(lua_State *L, int event, int line);
 
-// Whether a script function at func can have its frame set up with nothing to grow, raise or
-// report: not vararg, no call hook, stack room for its registers from the current top and a
-// free entry in the frame vector. Returns its prototype then, otherwise null.
-inline Prototype *plainScriptCallee(lua_State *L, const Value *func) {
+// Whether a script function at func, its arguments ending at top (the thread's top, or where
+// it is about to be), can have its frame set up with nothing to grow, raise or report: not
+// vararg, no call hook, stack room for its registers from top and a free entry in the frame
+// vector. Returns its prototype then, otherwise null.
+inline Prototype *plainScriptCallee(lua_State *L, const Value *func, const Value *top) {
     if (!isScriptFunction(func) || (L->hook_mask & LUA_MASKCALL) || L->frame == L->frames_end) return nullptr;
     Prototype *p = asClosure(func)->script.proto;
     if (p->vararg_flags & kVarargIsVararg) return nullptr;
     // The complement of checkStack's growth condition.
-    if (L->stack_limit - L->top <= static_cast<ptrdiff_t>(p->max_stack)) return nullptr;
+    if (L->stack_limit - top <= static_cast<ptrdiff_t>(p->max_stack)) return nullptr;
     return p;
 }
 
-// A function without "...": arguments beyond its parameters are dropped.
-inline void dropExtraArguments(lua_State *L, Value *base, const Prototype *p) {
-    if (L->top > base + p->num_params) L->top = base + p->num_params;
+// The end of the arguments from base to args_end that a function without "..." keeps: those
+// beyond its parameters are dropped.
+inline Value *keptArgumentsEnd(Value *base, Value *args_end, const Prototype *p) {
+    return args_end > base + p->num_params ? base + p->num_params : args_end;
 }
 
 // Sets the slots from up to end to nil. A frame has a few registers to clear as a rule: they
@@ -91,11 +93,10 @@ inline void clearFrameRegisters(Value *from, Value *frame_top) {
     fillNil(from, frame_top);
 }
 
-// Fills the frame f of p with base at base (parameters in place, top just above them): the
-// other registers nil, the thread at p's first instruction. The frame's own saved_pc is left:
-// the current frame's position is the thread's saved_pc, and a frame stores it when it calls.
-inline void enterScriptFrame(lua_State *L, CallFrame *f, Value *base, const Prototype *p) {
-    Value *top = L->top;
+// Fills the frame f of p with base at base (parameters in place up to top): the other registers
+// nil, the thread at p's first instruction. The frame's own saved_pc is left: the current
+// frame's position is the thread's saved_pc, and a frame stores it when it calls.
+inline void enterScriptFrame(lua_State *L, CallFrame *f, Value *base, Value *top, const Prototype *p) {
     f->base = L->base = base;
     Value *frame_top = base + p->max_stack;
     f->top = frame_top;
@@ -107,23 +108,23 @@ inline void enterScriptFrame(lua_State *L, CallFrame *f, Value *base, const Prot
 
 // Pushes the frame of the plain script function p (see plainScriptCallee) at func, its
 // arguments up to top; resume_pc is the calling frame's resume point.
-inline void pushPlainScriptFrame(lua_State *L, Value *func, const Prototype *p, int wanted, const Instruction *resume_pc) {
+inline void pushPlainScriptFrame(lua_State *L, Value *func, Value *top, const Prototype *p, int wanted,
+                                 const Instruction *resume_pc) {
     CallFrame *f = L->frame;
     f->saved_pc = resume_pc;
     L->frame = ++f;
     f->func = func;
     f->lost_tail_calls = 0;
     f->wanted_results = wanted;
-    dropExtraArguments(L, func + 1, p);
-    enterScriptFrame(L, f, func + 1, p);
+    enterScriptFrame(L, f, func + 1, keptArgumentsEnd(func + 1, top, p), p);
 }
 
 // Prepares a call of the function at func with its arguments up to top: a script function gets
 // a frame that the interpreter loop runs next; a native one runs at once.
 inline PrepareResult prepareCall(lua_State *L, Value *func, int wanted) {
-    Prototype *p = plainScriptCallee(L, func);
+    Prototype *p = plainScriptCallee(L, func, L->top);
     if (p == nullptr) return isNativeFunction(func) ? callNative(L, func, wanted) : prepareCallGeneric(L, func, wanted);
-    pushPlainScriptFrame(L, func, p, wanted, L->saved_pc);
+    pushPlainScriptFrame(L, func, L->top, p, wanted, L->saved_pc);
     return kPreparedScript;
 }
 
@@ -137,11 +138,14 @@ inline Value *moveResults(Value *res, const Value *first, ptrdiff_t n, int wante
             setNil(res);
         return res + 1;
     }
-    const ptrdiff_t count = wanted < 0 ? n : wanted;
-    const ptrdiff_t copied = n < count ? n : count;
-    for (ptrdiff_t j = 0; j < copied; j++) res[j] = first[j];
-    fillNil(res + copied, res + count);
-    return res + count;
+    const Value *end = first + n;
+    int i = wanted;
+    for (; i != 0 && first < end; i--) *res++ = *first++;
+    if (i > 0) {
+        fillNil(res, res + i);
+        res += i;
+    }
+    return res;
 }
 
 // Pops the frame and moves results into place; returns wanted_results + 1.

@@ -122,6 +122,14 @@ inline int equalInline(const Value *a, const Value *b) {
     }
 }
 
+// The end of the arguments of a CALL or TAILCALL of the function at ra with operand b: b - 1
+// arguments, or (b = 0) those up to the thread's top, which loaded code can leave below the
+// function (no arguments then).
+inline Value *callArgumentsEnd(const lua_State *L, Value *ra, int b) {
+    if (b != 0) return ra + b;
+    return L->top <= ra ? ra + 1 : L->top;
+}
+
 // Whether the thread has an open upvalue at or above level; the list is ordered by slot, highest
 // first, so only its head needs a look.
 inline bool hasOpenUpvaluesFrom(const lua_State *L, const Value *level) {
@@ -340,7 +348,7 @@ void execute(lua_State *L, int nested_calls) {
     Instruction i;
     Value *ra;
     // Resumed after a hook yielded: that instruction runs without its hooks (see traceStep).
-    const bool hooks_done = L->hooks_allowed == kHooksDoneBeforeYield;
+    bool hooks_done = L->hooks_allowed == kHooksDoneBeforeYield;
     if (hooks_done) L->hooks_allowed = 1;
 
 // The one pair around anything that can raise, call, allocate or yield: pc goes to the thread
@@ -403,16 +411,15 @@ void execute(lua_State *L, int nested_calls) {
         VM_ENTER(current, current->proto, L->base, L->saved_pc);     \
     } while (0)
 
+enter_frame:
+    // (Re)load the locals of the frame that is now current.
+    VM_ENTER_CURRENT();
     if (hooks_done) [[unlikely]] {
-        VM_ENTER_CURRENT();
+        hooks_done = false;
         i = *pc++;
         L->saved_pc = pc;  // where the trace step would have left it
         goto dispatch;
     }
-
-enter_frame:
-    // (Re)load the locals of the frame that is now current.
-    VM_ENTER_CURRENT();
 
     for (;;) {
         i = *pc++;
@@ -648,20 +655,16 @@ enter_frame:
             VM_NEXT();
         }
         VM_CASE(CALL) {
-            const int b = argB(i);
             const int wanted = argC(i) - 1;
-            if (b != 0) {
-                L->top = ra + b;
-            } else if (L->top <= ra) {
-                L->top = ra + 1;  // loaded code can leave top below the function: no arguments
-            }
-            if (const Prototype *p = plainScriptCallee(L, ra)) {
+            Value *args_end = callArgumentsEnd(L, ra, argB(i));
+            if (const Prototype *p = plainScriptCallee(L, ra, args_end)) {
                 // A script function that needs nothing but its frame: the locals are known here.
-                pushPlainScriptFrame(L, ra, p, wanted, pc);
+                pushPlainScriptFrame(L, ra, args_end, p, wanted, pc);
                 nested_calls++;
                 VM_ENTER_QUIETLY(&asClosure(ra)->script, p, ra + 1, p->code);
                 VM_NEXT();
             }
+            L->top = args_end;
             VM_SAVE_PC();
             switch (isNativeFunction(ra) ? callNative(L, ra, wanted) : prepareCallGeneric(L, ra, wanted)) {
                 case kPreparedScript:
@@ -676,29 +679,23 @@ enter_frame:
             }
         }
         VM_CASE(TAILCALL) {
-            const int b = argB(i);
-            if (b != 0) {
-                L->top = ra + b;
-            } else if (L->top <= ra) {
-                L->top = ra + 1;
-            }
-            VM_SAVE_PC();
-            if (const Prototype *p = plainScriptCallee(L, ra)) {
-                // The callee takes over this frame: the function and its arguments move down
-                // onto this frame's function slot and only the rest of its registers are
-                // cleared, so tail calls never grow the frame vector.
+            Value *args_end = callArgumentsEnd(L, ra, argB(i));
+            if (const Prototype *p = plainScriptCallee(L, ra, args_end)) {
+                // The callee takes over this frame: the function and the arguments it keeps
+                // move down onto this frame's function slot and only the rest of its registers
+                // are cleared, so tail calls never grow the frame vector.
                 CallFrame *f = L->frame;
                 if (hasOpenUpvaluesFrom(L, base)) upvaluesClose(L, base);
                 Value *func = f->func;
-                const ptrdiff_t count = L->top - ra;
+                const ptrdiff_t count = keptArgumentsEnd(ra + 1, args_end, p) - ra;
                 for (ptrdiff_t j = 0; j < count; j++) func[j] = ra[j];
-                L->top = func + count;
-                dropExtraArguments(L, func + 1, p);
                 f->lost_tail_calls++;
-                enterScriptFrame(L, f, func + 1, p);
+                enterScriptFrame(L, f, func + 1, func + count, p);
                 VM_ENTER(&asClosure(func)->script, p, func + 1, p->code);
                 VM_NEXT();
             }
+            L->top = args_end;
+            VM_SAVE_PC();
             switch (prepareCallGeneric(L, ra, LUA_MULTRET)) {
                 case kPreparedScript: {
                     // Slide the callee's frame down onto this one, so tail calls never grow
