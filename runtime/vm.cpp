@@ -393,16 +393,16 @@ void execute(lua_State *L, int nested_calls) {
 // The locals of a frame just entered: its closure and prototype, registers and next instruction.
 // A script-to-script call or return runs no other code, so it leaves the hook mask unwatched:
 // the dispatch table is this invocation's, kept across its frames.
-#define VM_ENTER_QUIETLY(closure, proto, frame_base, start_pc) \
-    do {                                                       \
-        cl = (closure);                                        \
-        k = (proto)->constants;                                \
+#define VM_ENTER_QUIETLY(closure, constants, frame_base, start_pc) \
+    do {                                                           \
+        cl = (closure);                                            \
+        k = (constants);                                           \
         base = (frame_base);                                   \
         pc = (start_pc);                                       \
     } while (0)
 #define VM_ENTER(closure, proto, frame_base, start_pc)               \
     do {                                                             \
-        VM_ENTER_QUIETLY(closure, proto, frame_base, start_pc);      \
+        VM_ENTER_QUIETLY(closure, (proto)->constants, frame_base, start_pc); \
         VM_WATCH_HOOKS();                                            \
     } while (0)
 #define VM_ENTER_CURRENT()                                           \
@@ -658,10 +658,15 @@ enter_frame:
             const int wanted = argC(i) - 1;
             Value *args_end = callArgumentsEnd(L, ra, argB(i));
             if (const Prototype *p = plainScriptCallee(L, ra, args_end)) {
-                // A script function that needs nothing but its frame: the locals are known here.
+                // A script function that needs nothing but its frame: the locals are known here
+                // (read before the frame's stores, which the compiler cannot tell apart from
+                // them).
+                ScriptClosure *callee = &asClosure(ra)->script;
+                const Value *callee_k = p->constants;
+                const Instruction *callee_code = p->code;
                 pushPlainScriptFrame(L, ra, args_end, p, wanted, pc);
                 nested_calls++;
-                VM_ENTER_QUIETLY(&asClosure(ra)->script, p, ra + 1, p->code);
+                VM_ENTER_QUIETLY(callee, callee_k, ra + 1, callee_code);
                 VM_NEXT();
             }
             L->top = args_end;
@@ -749,7 +754,7 @@ enter_frame:
                     L->top = caller->top;
                 }
                 ScriptClosure *caller_cl = &asClosure(caller->func)->script;
-                VM_ENTER_QUIETLY(caller_cl, caller_cl->proto, caller->base, caller->saved_pc);
+                VM_ENTER_QUIETLY(caller_cl, caller_cl->proto->constants, caller->base, caller->saved_pc);
                 VM_NEXT();
             }
             if (b != 0) {
