@@ -807,7 +807,7 @@ enter_frame:
             cb[0] = ra[0];
             L->top = cb + 3;
             VM_SAVE_PC();
-            callValue(L, cb, argC(i));
+            callValueInline(L, cb, argC(i));
             VM_RELOAD_BASE();
             L->top = L->frame->top;
             cb = ra + 3;
