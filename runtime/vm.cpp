@@ -310,6 +310,29 @@ void finishHandlerFrame(lua_State *L) {
     L->base[argA(L->saved_pc[-1])] = *L->top;
 }
 
+// What follows a return whose results end at results_end and whose frame is popped: execute
+// returns when the frame it started with has returned (top at the results' end); otherwise a
+// CALL's fixed results leave top at the caller's registers, a handler frame's result (just
+// above them, see startHandlerFrame) is finished, and the caller continues.
+enum ReturnStep { kReturnLeaves, kReturnFinishedHandler, kReturnToCaller };
+inline ReturnStep returnToCaller(lua_State *L, int *nested_calls, Value *results_end, bool fixed) {
+    if (--*nested_calls == 0) {
+        L->top = results_end;
+        return kReturnLeaves;
+    }
+    if (!fixed) {
+        L->top = results_end;
+        return kReturnToCaller;
+    }
+    if (results_end > L->frame->top) [[unlikely]] {
+        L->top = results_end;
+        finishHandlerFrame(L);
+        return kReturnFinishedHandler;
+    }
+    L->top = L->frame->top;
+    return kReturnToCaller;
+}
+
 }  // namespace
 
 void execute(lua_State *L, int nested_calls) {
@@ -390,20 +413,20 @@ void execute(lua_State *L, int nested_calls) {
     } while (0)
 #endif
 
-// The locals of a frame just entered: its closure and prototype, registers and next instruction.
+// The locals of a frame just entered: its closure and constants, registers and next instruction.
 // A script-to-script call or return runs no other code, so it leaves the hook mask unwatched:
 // the dispatch table is this invocation's, kept across its frames.
 #define VM_ENTER_QUIETLY(closure, constants, frame_base, start_pc) \
     do {                                                           \
         cl = (closure);                                            \
         k = (constants);                                           \
-        base = (frame_base);                                   \
-        pc = (start_pc);                                       \
+        base = (frame_base);                                       \
+        pc = (start_pc);                                           \
     } while (0)
-#define VM_ENTER(closure, proto, frame_base, start_pc)               \
-    do {                                                             \
+#define VM_ENTER(closure, proto, frame_base, start_pc)                        \
+    do {                                                                      \
         VM_ENTER_QUIETLY(closure, (proto)->constants, frame_base, start_pc); \
-        VM_WATCH_HOOKS();                                            \
+        VM_WATCH_HOOKS();                                                     \
     } while (0)
 #define VM_ENTER_CURRENT()                                           \
     do {                                                             \
@@ -731,27 +754,18 @@ enter_frame:
             const int b = argB(i);
             if (hasOpenUpvaluesFrom(L, base)) upvaluesClose(L, base);
             if (b != 0 && !(L->hook_mask & LUA_MASKRET)) {
-                // A fixed count of results and no return hook: the caller's frame is taken up
-                // here, its locals loaded once.
+                // A fixed count of results and no return hook: nothing runs but the move of
+                // the results, and the caller's locals are taken from its frame directly.
                 CallFrame *f = L->frame;
-                CallFrame *caller = f - 1;
                 const int wanted = f->wanted_results;
                 Value *results_end = moveResults(f->func, ra, b - 1, wanted);
-                L->frame = caller;
+                const CallFrame *caller = L->frame = f - 1;
                 L->base = caller->base;
                 L->saved_pc = caller->saved_pc;
-                if (--nested_calls == 0) {
-                    L->top = results_end;
-                    return;
-                }
-                if (wanted < 0) {
-                    L->top = results_end;
-                } else if (results_end > caller->top) [[unlikely]] {
-                    L->top = results_end;  // a handler's result (see startHandlerFrame)
-                    finishHandlerFrame(L);
-                    goto enter_frame;
-                } else {
-                    L->top = caller->top;
+                switch (returnToCaller(L, &nested_calls, results_end, wanted >= 0)) {
+                    case kReturnLeaves: return;
+                    case kReturnFinishedHandler: goto enter_frame;
+                    case kReturnToCaller: break;
                 }
                 ScriptClosure *caller_cl = &asClosure(caller->func)->script;
                 VM_ENTER_QUIETLY(caller_cl, caller_cl->proto->constants, caller->base, caller->saved_pc);
@@ -763,16 +777,9 @@ enter_frame:
                 L->top = ra;  // loaded code can leave top below the results: none
             }
             VM_SAVE_PC();
-            const int fixed = finishReturn(L, ra);
-            if (--nested_calls == 0) return;
-            if (fixed) {
-                // The results of a CALL end within the caller's registers; a handler's result
-                // lies just above them (see startHandlerFrame).
-                if (L->top > L->frame->top) [[unlikely]]
-                    finishHandlerFrame(L);
-                else
-                    L->top = L->frame->top;
-            }
+            const bool fixed = finishReturn(L, ra) != 0;
+            // The return hooks may have run any code: the caller's locals come from the thread.
+            if (returnToCaller(L, &nested_calls, L->top, fixed) == kReturnLeaves) return;
             goto enter_frame;
         }
         VM_CASE(FORLOOP) {
