@@ -194,7 +194,7 @@ PrepareResult prepareCallGeneric(lua_State *L, Value *func, int wanted) {
             checkStack(L, p->max_stack);
             func = stackAt(L, func_off);
             base = func + 1;
-            dropExtraArguments(L, base, p);
+            L->top = keptArgumentsEnd(base, L->top, p);
         } else {
             // The collector step comes first: a finalizer may use the stack, and its traversal
             // may shrink the stack, which must not undo the room secured below.
@@ -212,7 +212,7 @@ PrepareResult prepareCallGeneric(lua_State *L, Value *func, int wanted) {
         f->func = func;
         f->lost_tail_calls = 0;
         f->wanted_results = wanted;
-        enterScriptFrame(L, f, base, p);
+        enterScriptFrame(L, f, base, L->top, p);
         if (L->hook_mask & LUA_MASKCALL) {
             // The hook sees the function at its first instruction.
             L->saved_pc++;

@@ -3,6 +3,7 @@
 // protected parse. Implemented in engine/call.cpp.
 #pragma once
 
+#include <cassert>
 #include <cstring>
 
 #include "engine/state.h"
@@ -44,21 +45,23 @@ PrepareResult callNative(lua_State *L, Value *func, int wanted);
 Value *returnHooks(lua_State *L, Value *first_result);
 void callHook(lua_State *L, int event, int line);
 
-// Whether a script function at func can have its frame set up with nothing to grow, raise or
-// report: not vararg, no call hook, stack room for its registers from the current top and a
-// free entry in the frame vector. Returns its prototype then, otherwise null.
-inline Prototype *plainScriptCallee(lua_State *L, const Value *func) {
+// Whether a script function at func, its arguments ending at top (the thread's top, or where
+// it is about to be), can have its frame set up with nothing to grow, raise or report: not
+// vararg, no call hook, stack room for its registers from top and a free entry in the frame
+// vector. Returns its prototype then, otherwise null.
+inline Prototype *plainScriptCallee(lua_State *L, const Value *func, const Value *top) {
     if (!isScriptFunction(func) || (L->hook_mask & LUA_MASKCALL) || L->frame == L->frames_end) return nullptr;
     Prototype *p = asClosure(func)->script.proto;
     if (p->vararg_flags & kVarargIsVararg) return nullptr;
     // The complement of checkStack's growth condition.
-    if (L->stack_limit - L->top <= static_cast<ptrdiff_t>(p->max_stack)) return nullptr;
+    if (L->stack_limit - top <= static_cast<ptrdiff_t>(p->max_stack)) return nullptr;
     return p;
 }
 
-// A function without "...": arguments beyond its parameters are dropped.
-inline void dropExtraArguments(lua_State *L, Value *base, const Prototype *p) {
-    if (L->top > base + p->num_params) L->top = base + p->num_params;
+// The end of the arguments from base to args_end that a function without "..." keeps: those
+// beyond its parameters are dropped.
+inline Value *keptArgumentsEnd(Value *base, Value *args_end, const Prototype *p) {
+    return args_end > base + p->num_params ? base + p->num_params : args_end;
 }
 
 // Sets the slots from up to end to nil. A frame has a few registers to clear as a rule: they
@@ -76,59 +79,83 @@ inline void fillNil(Value *from, Value *end) {
     }
 }
 
-// Fills the frame f of p with base at base (parameters in place, top just above them): the
-// other registers nil, the thread at p's first instruction.
-inline void enterScriptFrame(lua_State *L, CallFrame *f, Value *base, const Prototype *p) {
-    Value *top = L->top;
+// Sets a new frame's registers from `from` up to frame_top to nil. The stack has room beyond
+// every frame's top (the room checks leave frame_top below stack_limit, and the spare slots
+// follow it), so a small frame is cleared with a fixed run of stores that may pass frame_top:
+// the slots there are above every frame and hold nothing alive.
+inline void clearFrameRegisters(Value *from, Value *frame_top) {
+    constexpr ptrdiff_t kFixedRun = 4;
+    static_assert(kFixedRun <= kStackSpare + 1, "the run stays within the spare slots");
+    if (frame_top - from <= kFixedRun) {
+        for (ptrdiff_t j = 0; j < kFixedRun; j++) setNil(from + j);
+        return;
+    }
+    fillNil(from, frame_top);
+}
+
+// Fills the frame f of p with base at base (parameters in place up to top): the other registers
+// nil, the thread at p's first instruction. The frame's own saved_pc is left: the current
+// frame's position is the thread's saved_pc, and a frame stores it when it calls.
+inline void enterScriptFrame(lua_State *L, CallFrame *f, Value *base, Value *top, const Prototype *p) {
     f->base = L->base = base;
     Value *frame_top = base + p->max_stack;
     f->top = frame_top;
     L->saved_pc = p->code;
-    f->saved_pc = p->code;
-    fillNil(top, frame_top);
+    assert(frame_top < L->stack_limit);
+    clearFrameRegisters(top, frame_top);
     L->top = frame_top;
+}
+
+// Pushes the frame of the plain script function p (see plainScriptCallee) at func, its
+// arguments up to top; resume_pc is the calling frame's resume point.
+inline void pushPlainScriptFrame(lua_State *L, Value *func, Value *top, const Prototype *p, int wanted,
+                                 const Instruction *resume_pc) {
+    CallFrame *f = L->frame;
+    f->saved_pc = resume_pc;
+    L->frame = ++f;
+    f->func = func;
+    f->lost_tail_calls = 0;
+    f->wanted_results = wanted;
+    enterScriptFrame(L, f, func + 1, keptArgumentsEnd(func + 1, top, p), p);
 }
 
 // Prepares a call of the function at func with its arguments up to top: a script function gets
 // a frame that the interpreter loop runs next; a native one runs at once.
 inline PrepareResult prepareCall(lua_State *L, Value *func, int wanted) {
-    Prototype *p = plainScriptCallee(L, func);
+    Prototype *p = plainScriptCallee(L, func, L->top);
     if (p == nullptr) return isNativeFunction(func) ? callNative(L, func, wanted) : prepareCallGeneric(L, func, wanted);
-    L->frame->saved_pc = L->saved_pc;
-    CallFrame *f = ++L->frame;
-    f->func = func;
-    f->lost_tail_calls = 0;
-    f->wanted_results = wanted;
-    dropExtraArguments(L, func + 1, p);
-    enterScriptFrame(L, f, func + 1, p);
+    pushPlainScriptFrame(L, func, L->top, p, wanted, L->saved_pc);
     return kPreparedScript;
+}
+
+// Moves the n results at first down to res for a call that wanted `wanted` of them (-1: all),
+// the missing ones nil; returns the end of what was written. res lies below first.
+inline Value *moveResults(Value *res, const Value *first, ptrdiff_t n, int wanted) {
+    if (wanted == 1) {  // a call in an expression: one result or nil
+        if (n > 0)
+            *res = *first;
+        else
+            setNil(res);
+        return res + 1;
+    }
+    const Value *end = first + n;
+    int i = wanted;
+    for (; i != 0 && first < end; i--) *res++ = *first++;
+    if (i > 0) {
+        fillNil(res, res + i);
+        res += i;
+    }
+    return res;
 }
 
 // Pops the frame and moves results into place; returns wanted_results + 1.
 inline int finishReturn(lua_State *L, Value *first_result) {
     if (L->hook_mask & LUA_MASKRET) [[unlikely]] first_result = returnHooks(L, first_result);
     CallFrame *f = L->frame--;
-    Value *res = f->func;
-    const Value *results_end = L->top;
-    int wanted = f->wanted_results;
     L->base = L->frame->base;
     L->saved_pc = L->frame->saved_pc;
-    if (wanted == 1) {  // a call in an expression: one result or nil
-        if (first_result < results_end)
-            *res = *first_result;
-        else
-            setNil(res);
-        L->top = res + 1;
-        return 2;
-    }
-    int i = wanted;
-    for (; i != 0 && first_result < results_end; i--) *res++ = *first_result++;
-    if (i > 0) {
-        fillNil(res, res + i);
-        res += i;
-    }
-    L->top = res;
-    return wanted + 1;
+    L->top = moveResults(f->func, first_result, L->top - first_result, f->wanted_results);
+    return f->wanted_results + 1;
 }
 
 // callValue's body, inline for the engine's loops that call a value again and again (table.sort's

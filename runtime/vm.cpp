@@ -123,6 +123,14 @@ inline int equalInline(const Value *a, const Value *b) {
     }
 }
 
+// The end of the arguments of a CALL or TAILCALL of the function at ra with operand b: b - 1
+// arguments, or (b = 0) those up to the thread's top, which loaded code can leave below the
+// function (no arguments then).
+inline Value *callArgumentsEnd(const lua_State *L, Value *ra, int b) {
+    if (b != 0) return ra + b;
+    return L->top <= ra ? ra + 1 : L->top;
+}
+
 // Whether the thread has an open upvalue at or above level; the list is ordered by slot, highest
 // first, so only its head needs a look.
 inline bool hasOpenUpvaluesFrom(const lua_State *L, const Value *level) {
@@ -351,16 +359,33 @@ bool traversalStepInline(lua_State *L, Value *ra, int wanted) {
     } else {
         return false;
     }
-    for (int j = 0; j < wanted; j++) {
-        if (first < end)
-            cb[j] = *first++;
-        else
-            setNil(cb + j);
-    }
-    // Where the call leaves top for the collector step after it.
-    L->top = cb + wanted;
+    // Top where the call leaves it for the collector step after it.
+    L->top = moveResults(cb, first, end - first, wanted);
     gcCheck(L);
     return true;
+}
+
+// What follows a return whose results end at results_end and whose frame is popped: execute
+// returns when the frame it started with has returned (top at the results' end); otherwise a
+// CALL's fixed results leave top at the caller's registers, a handler frame's result (just
+// above them, see startHandlerFrame) is finished, and the caller continues.
+enum ReturnStep { kReturnLeaves, kReturnFinishedHandler, kReturnToCaller };
+inline ReturnStep returnToCaller(lua_State *L, int *nested_calls, Value *results_end, bool fixed) {
+    if (--*nested_calls == 0) {
+        L->top = results_end;
+        return kReturnLeaves;
+    }
+    if (!fixed) {
+        L->top = results_end;
+        return kReturnToCaller;
+    }
+    if (results_end > L->frame->top) [[unlikely]] {
+        L->top = results_end;
+        finishHandlerFrame(L);
+        return kReturnFinishedHandler;
+    }
+    L->top = L->frame->top;
+    return kReturnToCaller;
 }
 
 }  // namespace
@@ -443,13 +468,30 @@ void execute(lua_State *L, int nested_calls) {
     } while (0)
 #endif
 
+// The locals of a frame just entered: its closure and constants, registers and next instruction.
+// A script-to-script call or return runs no other code, so it leaves the hook mask unwatched:
+// the dispatch table is this invocation's, kept across its frames.
+#define VM_ENTER_QUIETLY(closure, constants, frame_base, start_pc) \
+    do {                                                           \
+        cl = (closure);                                            \
+        k = (constants);                                           \
+        base = (frame_base);                                       \
+        pc = (start_pc);                                           \
+    } while (0)
+#define VM_ENTER(closure, proto, frame_base, start_pc)                        \
+    do {                                                                      \
+        VM_ENTER_QUIETLY(closure, (proto)->constants, frame_base, start_pc); \
+        VM_WATCH_HOOKS();                                                     \
+    } while (0)
+#define VM_ENTER_CURRENT()                                           \
+    do {                                                             \
+        ScriptClosure *current = &asClosure(L->frame->func)->script; \
+        VM_ENTER(current, current->proto, L->base, L->saved_pc);     \
+    } while (0)
+
 enter_frame:
     // (Re)load the locals of the frame that is now current.
-    cl = &asClosure(L->frame->func)->script;
-    k = cl->proto->constants;
-    base = L->base;
-    pc = L->saved_pc;
-    VM_WATCH_HOOKS();
+    VM_ENTER_CURRENT();
     if (hooks_done) [[unlikely]] {
         hooks_done = false;
         i = *pc++;
@@ -691,15 +733,23 @@ enter_frame:
             VM_NEXT();
         }
         VM_CASE(CALL) {
-            const int b = argB(i);
             const int wanted = argC(i) - 1;
-            if (b != 0) {
-                L->top = ra + b;
-            } else if (L->top <= ra) {
-                L->top = ra + 1;  // loaded code can leave top below the function: no arguments
+            Value *args_end = callArgumentsEnd(L, ra, argB(i));
+            if (const Prototype *p = plainScriptCallee(L, ra, args_end)) {
+                // A script function that needs nothing but its frame: the locals are known here
+                // (read before the frame's stores, which the compiler cannot tell apart from
+                // them).
+                ScriptClosure *callee = &asClosure(ra)->script;
+                const Value *callee_k = p->constants;
+                const Instruction *callee_code = p->code;
+                pushPlainScriptFrame(L, ra, args_end, p, wanted, pc);
+                nested_calls++;
+                VM_ENTER_QUIETLY(callee, callee_k, ra + 1, callee_code);
+                VM_NEXT();
             }
+            L->top = args_end;
             VM_SAVE_PC();
-            switch (prepareCall(L, ra, wanted)) {
+            switch (isNativeFunction(ra) ? callNative(L, ra, wanted) : prepareCallGeneric(L, ra, wanted)) {
                 case kPreparedScript:
                     nested_calls++;
                     goto enter_frame;
@@ -712,28 +762,23 @@ enter_frame:
             }
         }
         VM_CASE(TAILCALL) {
-            const int b = argB(i);
-            if (b != 0) {
-                L->top = ra + b;
-            } else if (L->top <= ra) {
-                L->top = ra + 1;
-            }
-            VM_SAVE_PC();
-            if (const Prototype *p = plainScriptCallee(L, ra)) {
-                // The callee takes over this frame: the function and its arguments move down
-                // onto this frame's function slot and only the rest of its registers are
-                // cleared, so tail calls never grow the frame vector.
+            Value *args_end = callArgumentsEnd(L, ra, argB(i));
+            if (const Prototype *p = plainScriptCallee(L, ra, args_end)) {
+                // The callee takes over this frame: the function and the arguments it keeps
+                // move down onto this frame's function slot and only the rest of its registers
+                // are cleared, so tail calls never grow the frame vector.
                 CallFrame *f = L->frame;
                 if (hasOpenUpvaluesFrom(L, base)) upvaluesClose(L, base);
                 Value *func = f->func;
-                const ptrdiff_t count = L->top - ra;
+                const ptrdiff_t count = keptArgumentsEnd(ra + 1, args_end, p) - ra;
                 for (ptrdiff_t j = 0; j < count; j++) func[j] = ra[j];
-                L->top = func + count;
-                dropExtraArguments(L, func + 1, p);
                 f->lost_tail_calls++;
-                enterScriptFrame(L, f, func + 1, p);
-                goto enter_frame;
+                enterScriptFrame(L, f, func + 1, func + count, p);
+                VM_ENTER(&asClosure(func)->script, p, func + 1, p->code);
+                VM_NEXT();
             }
+            L->top = args_end;
+            VM_SAVE_PC();
             switch (prepareCallGeneric(L, ra, LUA_MULTRET)) {
                 case kPreparedScript: {
                     // Slide the callee's frame down onto this one, so tail calls never grow
@@ -762,23 +807,34 @@ enter_frame:
         }
         VM_CASE(RETURN) {
             const int b = argB(i);
+            if (hasOpenUpvaluesFrom(L, base)) upvaluesClose(L, base);
+            if (b != 0 && !(L->hook_mask & LUA_MASKRET)) {
+                // A fixed count of results and no return hook: nothing runs but the move of
+                // the results, and the caller's locals are taken from its frame directly.
+                CallFrame *f = L->frame;
+                const int wanted = f->wanted_results;
+                Value *results_end = moveResults(f->func, ra, b - 1, wanted);
+                const CallFrame *caller = L->frame = f - 1;
+                L->base = caller->base;
+                L->saved_pc = caller->saved_pc;
+                switch (returnToCaller(L, &nested_calls, results_end, wanted >= 0)) {
+                    case kReturnLeaves: return;
+                    case kReturnFinishedHandler: goto enter_frame;
+                    case kReturnToCaller: break;
+                }
+                ScriptClosure *caller_cl = &asClosure(caller->func)->script;
+                VM_ENTER_QUIETLY(caller_cl, caller_cl->proto->constants, caller->base, caller->saved_pc);
+                VM_NEXT();
+            }
             if (b != 0) {
                 L->top = ra + b - 1;
             } else if (L->top < ra) {
                 L->top = ra;  // loaded code can leave top below the results: none
             }
-            if (hasOpenUpvaluesFrom(L, base)) upvaluesClose(L, base);
             VM_SAVE_PC();
-            const int fixed = finishReturn(L, ra);
-            if (--nested_calls == 0) return;
-            if (fixed) {
-                // The results of a CALL end within the caller's registers; a handler's result
-                // lies just above them (see startHandlerFrame).
-                if (L->top > L->frame->top) [[unlikely]]
-                    finishHandlerFrame(L);
-                else
-                    L->top = L->frame->top;
-            }
+            const bool fixed = finishReturn(L, ra) != 0;
+            // The return hooks may have run any code: the caller's locals come from the thread.
+            if (returnToCaller(L, &nested_calls, L->top, fixed) == kReturnLeaves) return;
             goto enter_frame;
         }
         VM_CASE(FORLOOP) {
@@ -814,7 +870,7 @@ enter_frame:
                 cb[1] = ra[1];
                 cb[0] = ra[0];
                 L->top = cb + 3;
-                callValue(L, cb, argC(i));
+                callValueInline(L, cb, argC(i));
             }
             VM_RELOAD_BASE();
             L->top = L->frame->top;
@@ -935,6 +991,9 @@ enter_frame:
 #endif
         }
     }
+#undef VM_ENTER_CURRENT
+#undef VM_ENTER
+#undef VM_ENTER_QUIETLY
 #undef VM_SAVE_PC
 #undef VM_RELOAD_BASE
 #undef VM_PROTECT
