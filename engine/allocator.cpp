@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -101,25 +100,11 @@ void *remapBlock(void *block, size_t osize, size_t nsize) {
 
 // A block from malloc grows to a big size: it is copied into mapped pages.
 void *mapGrowingBlock(void *block, size_t osize, size_t nsize) {
-    if (!reserveMappedBlock()) return nullptr;
-    void *mapped = mmap(nullptr, pageRounded(nsize), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) return nullptr;
+    void *mapped = mapZeroedBlock(nsize);
+    if (mapped == nullptr) return nullptr;
     memcpy(mapped, block, osize);
-    updateMappedBlocks(nullptr, mapped);
-    markBlockEnd(mapped, nsize);
     free(block);
     return mapped;
-}
-
-// The span of an aligned huge-page block, mapped with one huge page more so that an aligned start
-// lies inside; the slack before and after it is given back at once.
-char *trimToHugePageAlignment(char *area, size_t length) {
-    uintptr_t start = (reinterpret_cast<uintptr_t>(area) + kHugePageBytes - 1) & ~(uintptr_t{kHugePageBytes} - 1);
-    char *block = reinterpret_cast<char *>(start);
-    char *area_end = area + length + kHugePageBytes;
-    if (block > area) munmap(area, static_cast<size_t>(block - area));
-    if (area_end > block + length) munmap(block + length, static_cast<size_t>(area_end - (block + length)));
-    return block;
 }
 
 // A mapped block shrinks below the threshold: it is copied back into a block from malloc.
@@ -149,15 +134,10 @@ void *unmapShrinkingBlock(void *block, size_t osize, size_t nsize) {
 
 }  // namespace
 
-void *mapHugePagedBlock(size_t size) {
+void *mapZeroedBlock(size_t size) {
     if (!reserveMappedBlock()) return nullptr;
-    size_t length = pageRounded(size);
-    void *area = mmap(nullptr, length + kHugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (area == MAP_FAILED) return nullptr;
-    char *block = trimToHugePageAlignment(static_cast<char *>(area), length);
-#ifdef MADV_HUGEPAGE
-    madvise(block, length, MADV_HUGEPAGE);  // advice: without huge pages the block still works
-#endif
+    void *block = mmap(nullptr, pageRounded(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return nullptr;
     updateMappedBlocks(nullptr, block);
     markBlockEnd(block, size);
     return block;

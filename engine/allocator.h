@@ -20,14 +20,11 @@ constexpr size_t kMappedBlockMin = 128 * 1024;
 
 inline bool isSmallRequest(size_t osize, size_t nsize) { return (osize | nsize) < kMappedBlockMin; }
 
-// The size of a huge page (transparent huge pages on x86-64 and AArch64 Linux).
-constexpr size_t kHugePageBytes = 2 * 1024 * 1024;
-
-// A new block of size >= kHugePageBytes for data read at random all over: mapped pages of its
-// own, aligned to a huge page and advised to use huge pages, so that reading it costs few TLB
-// misses. It is a mapped block of standardAllocate, which frees, grows and shrinks it like any
-// other. Null when there is no memory.
-void *mapHugePagedBlock(size_t size);
+// A new block of size >= kMappedBlockMin as mapped pages of its own, which come zeroed from the
+// system and go back to it as soon as the block is freed. It is a mapped block of
+// standardAllocate, which frees, grows and shrinks it like any other. Null when there is no
+// memory.
+void *mapZeroedBlock(size_t size);
 
 // What standardAllocate does when isSmallRequest holds; inline so that the engine's counted
 // layer can take this path without calling through the state's allocator pointer.

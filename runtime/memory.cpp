@@ -50,10 +50,15 @@ void memFree(lua_State *L, void *block, size_t n) {
         g->alloc(g->alloc_ud, block, n, 0);
 }
 
-void *memAllocHugePaged(lua_State *L, size_t n) {
+void *memAllocZeroed(lua_State *L, size_t n) {
+    constexpr size_t kFreshPagesMin = 2 * 1024 * 1024;
     SharedState *g = L->shared;
-    if (g->alloc != standardAllocate || n < kHugePageBytes) return memAlloc(L, n);
-    void *block = mapHugePagedBlock(n);
+    if (g->alloc != standardAllocate || n < kFreshPagesMin) {
+        void *block = memAlloc(L, n);
+        if (n > 0) std::memset(block, 0, n);
+        return block;
+    }
+    void *block = mapZeroedBlock(n);
     if (block == nullptr) throwError(L, LUA_ERRMEM);
     g->total_bytes += n;
     return block;

@@ -22,9 +22,12 @@ void *memReallocate(lua_State *L, void *block, size_t osize, size_t nsize);
 // each with a shorter path than a general reallocation.
 void *memAlloc(lua_State *L, size_t n);
 void memFree(lua_State *L, void *block, size_t n);
-// memAlloc for a block that is read at random all over (the string table's buckets): with the
-// built-in allocator a big one gets huge pages (engine/allocator.h). Counted and freed like any.
-void *memAllocHugePaged(lua_State *L, size_t n);
+// memAlloc of n zero bytes, for a big vector that is replaced whole when it is resized (the
+// string table's buckets). With the built-in allocator one of 2 MB or more is fresh pages of its
+// own: they need no clearing and go back to the system as soon as they are freed, where malloc
+// would keep the replaced vector resident for a while (a higher peak in bench/strings). Smaller
+// ones come from malloc, whose reuse of freed blocks costs no page faults.
+void *memAllocZeroed(lua_State *L, size_t n);
 
 // True when n elements of size elem may be allocated (n + 1 <= kMaxAllocSize / elem).
 inline bool memCountFits(size_t n, size_t elem) { return n + 1 <= kMaxAllocSize / elem; }

@@ -211,15 +211,15 @@ void stringTableResize(lua_State *L, int n) {
     size_t count = static_cast<size_t>(n);
     if (count + 1 > kMaxStringBuckets) memTooBig(L);
     StringTable resized;
-    resized.buckets = static_cast<uint64_t *>(memAllocHugePaged(L, tableBlockBytes(count)));
+    // Small pages: huge pages for a big vector made lookups no faster measurably (bench/intern),
+    // while faulting in fresh huge pages took tens of milliseconds on a virtual machine.
+    resized.buckets = static_cast<uint64_t *>(memAllocZeroed(L, tableBlockBytes(count)));
     resized.size = n;
     StringTable *st = &g->strings;
-    if (n * 2 == st->size) {
-        mergeHalvesInto(st, &resized);
-    } else {
-        memset(resized.buckets, 0, tableBlockBytes(count));
+    if (n * 2 == st->size)
+        mergeHalvesInto(st, &resized);  // writes every bucket; the zeroing of small ones is cheap
+    else
         rehashInto(st, &resized);
-    }
     stringTableFree(L);
     st->buckets = resized.buckets;
     st->size = n;

@@ -1,7 +1,7 @@
-// tests/api/huge_page_block_test.cpp: blocks on huge pages, which the string table's bucket
-// vector of a luaL_newstate state gets from 2 MB on: aligned to a huge page, resized and freed
-// by the state's allocator like its other mapped blocks, and a table that grows into them and
-// shrinks out of them keeps every string and its byte count.
+// tests/api/string_table_growth_test.cpp: the string table of a luaL_newstate state grows to a
+// big bucket vector and shrinks back after collections, keeping every string in the bucket of
+// its hash; big blocks of the standard allocator keep their bytes through growing, shrinking and
+// falling back below the size of mapped blocks.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "engine/playpen.h"
 #include "engine/state.h"
 #include "runtime/collector.h"
+#include "runtime/string.h"
 
 namespace {
 
@@ -25,16 +26,14 @@ void writePattern(unsigned char *bytes, size_t size) {
     for (size_t i = 0; i < size; i += 4093) bytes[i] = static_cast<unsigned char>(i * 7 + 1);
 }
 
-// Sizes a huge-page block passes through after it is made: it grows, shrinks within the huge
-// pages and below the size of mapped blocks (back into malloc), keeping its bytes each time.
-TEST(HugePageBlockTest, ResizedAndFreedByTheStandardAllocator) {
-    const size_t first = 3 * MB + 5;
-    unsigned char *block = static_cast<unsigned char *>(mapHugePagedBlock(first));
+// Sizes a block passes through: from malloc into mapped pages, growing, shrinking within the
+// mapped pages and below the size of mapped blocks (back into malloc), keeping its bytes.
+TEST(StringTableGrowthTest, BigBlocksAreResizedAndFreedByTheStandardAllocator) {
+    size_t size = 100000;
+    unsigned char *block = static_cast<unsigned char *>(standardAllocate(nullptr, nullptr, 0, size));
     ASSERT_NE(block, nullptr);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % kHugePageBytes, 0u);
-    writePattern(block, first);
-    size_t size = first;
-    for (size_t next : {9 * MB, 2 * MB + 100, size_t{100000}}) {
+    writePattern(block, size);
+    for (size_t next : {3 * MB + 5, 9 * MB, 2 * MB + 100, size_t{100000}}) {
         unsigned char *moved = static_cast<unsigned char *>(standardAllocate(nullptr, block, size, next));
         ASSERT_NE(moved, nullptr) << next;
         EXPECT_TRUE(holdsPattern(moved, size < next ? size : next)) << size << " -> " << next;
@@ -45,10 +44,24 @@ TEST(HugePageBlockTest, ResizedAndFreedByTheStandardAllocator) {
     EXPECT_EQ(standardAllocate(nullptr, block, size, 0), nullptr);
 }
 
+// Every string sits in the bucket of its hash, and the filter of its bucket has its bit.
+void expectEveryStringInItsBucket(const StringTable *st) {
+    uint32_t strings = 0;
+    for (int i = 0; i < st->size; i++) {
+        const StringObject *s = bucketHead(st->buckets[i]);
+        for (; s != nullptr; s = reinterpret_cast<const StringObject *>(s->header.next)) {
+            ASSERT_EQ(s->hash & static_cast<uint32_t>(st->size - 1), static_cast<uint32_t>(i));
+            ASSERT_NE(st->buckets[i] & stringFilterBit(s->hash), 0u) << i;
+            strings++;
+        }
+    }
+    EXPECT_EQ(strings, st->count);
+}
+
 // 400,000 strings grow the bucket vector to 4 MB; once they are gone, the collections halve it
 // back. Every string was found, and the byte count at the end differs from the one at the start
 // by the buckets alone.
-TEST(HugePageBlockTest, StringTableGrowsIntoHugePagesAndBack) {
+TEST(StringTableGrowthTest, GrowsBigAndShrinksBack) {
     if (gcStressEnabled()) GTEST_SKIP() << "stress builds collect at every one of the 400,000 strings";
     lua_State *L = luaL_newstate();
     ASSERT_NE(L, nullptr);
@@ -58,14 +71,14 @@ TEST(HugePageBlockTest, StringTableGrowsIntoHugePagesAndBack) {
     const int n = 400000;
     lua_createtable(L, n, 0);
     for (int i = 1; i <= n; i++) {
-        lua_pushstring(L, ("huge page string " + std::to_string(i)).c_str());
+        lua_pushstring(L, ("growing string " + std::to_string(i)).c_str());
         lua_rawseti(L, -2, i);
     }
     EXPECT_GE(static_cast<size_t>(L->shared->strings.size) * sizeof(uint64_t), 4 * MB);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(L->shared->strings.buckets) % kHugePageBytes, 0u);
+    expectEveryStringInItsBucket(&L->shared->strings);
     for (int i = 1; i <= n; i += 997) {
         lua_rawgeti(L, -1, i);
-        lua_pushstring(L, ("huge page string " + std::to_string(i)).c_str());
+        lua_pushstring(L, ("growing string " + std::to_string(i)).c_str());
         EXPECT_TRUE(lua_rawequal(L, -1, -2)) << i;
         lua_pop(L, 2);
     }
@@ -75,7 +88,8 @@ TEST(HugePageBlockTest, StringTableGrowsIntoHugePagesAndBack) {
         size = L->shared->strings.size;
         lua_gc(L, LUA_GCCOLLECT, 0);
     }
-    EXPECT_LT(static_cast<size_t>(size) * sizeof(uint64_t), kHugePageBytes);
+    EXPECT_LT(static_cast<size_t>(size) * sizeof(uint64_t), 2 * MB);
+    expectEveryStringInItsBucket(&L->shared->strings);
     // A quarter full is as small as the table gets, so it may have kept a few more buckets.
     const int bucket_bytes = (size - start_size) * static_cast<int>(sizeof(uint64_t));
     EXPECT_EQ(lua_gc(L, LUA_GCCOUNT, 0) * 1024 + lua_gc(L, LUA_GCCOUNTB, 0), start_bytes + bucket_bytes);
