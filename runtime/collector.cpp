@@ -120,13 +120,6 @@ void markValues(SharedState *g, const Value *v, int n) {
     }
 }
 
-// Asks for both cache lines of a record that is read soon (a table's fields span two lines).
-inline void prefetchRecord(const ObjectHeader *o) {
-    if (o == nullptr) return;
-    __builtin_prefetch(o, 1);
-    __builtin_prefetch(reinterpret_cast<const char *>(o) + 64, 1);
-}
-
 // White to gray (or black for the kinds that are never traversed).
 void markObject(SharedState *g, ObjectHeader *o) {
     whiteToGray(o);
@@ -301,7 +294,6 @@ size_t propagateOne(lua_State *L, SharedState *g) {
         case LUA_TTABLE: {
             TableObject *t = toTable(o);
             g->gray_list = t->gray_next;
-            prefetchRecord(g->gray_list);
             if (traverseTable(L, g, t)) blackToGray(o);
             return tableAllocBytes(t);
         }
