@@ -47,10 +47,11 @@ thread_local int finalizers_running = 0;
 inline void whiteToGray(ObjectHeader *o) { o->marked &= static_cast<uint8_t>(~kWhiteBits); }
 inline void grayToBlack(ObjectHeader *o) { o->marked |= kBlackMask; }
 inline void blackToGray(ObjectHeader *o) { o->marked &= static_cast<uint8_t>(~kBlackMask); }
-// Clears black and both whites and sets the current white; other bits stay.
-inline void makeWhite(const SharedState *g, ObjectHeader *o) {
-    o->marked = static_cast<uint8_t>((o->marked & ~(kBlackMask | kWhiteBits)) | currentWhite(g));
+// Clears black and both whites and sets the given white; other bits stay.
+inline void setWhite(ObjectHeader *o, uint8_t white) {
+    o->marked = static_cast<uint8_t>((o->marked & ~(kBlackMask | kWhiteBits)) | white);
 }
+inline void makeWhite(const SharedState *g, ObjectHeader *o) { setWhite(o, currentWhite(g)); }
 
 inline TableObject *toTable(ObjectHeader *o) { return reinterpret_cast<TableObject *>(o); }
 inline Closure *toClosure(ObjectHeader *o) { return reinterpret_cast<Closure *>(o); }
@@ -88,13 +89,19 @@ inline void markValue(SharedState *g, const Value *v) {
     assert(v->tag != kTagDeadKey);
     if (!isCollectable(v) || !isWhite(v->payload.obj)) return;
     ObjectHeader *o = v->payload.obj;
-    if (v->tag == LUA_TTABLE) {
-        // The most common case (tables in tables) without the call.
-        whiteToGray(o);
-        pushGray(g, o, &toTable(o)->gray_next);
-        return;
+    // The commonest kinds without the call, told by the Value's tag: the branch need not wait
+    // for the header, which is usually a cache miss.
+    switch (v->tag) {
+        case LUA_TSTRING:
+            whiteToGray(o);
+            return;
+        case LUA_TTABLE:
+            whiteToGray(o);
+            pushGray(g, o, &toTable(o)->gray_next);
+            return;
+        default:
+            markObject(g, o);
     }
-    markObject(g, o);
 }
 
 // Marking and sweeping read object headers in an order the caches cannot predict (a table's
@@ -103,6 +110,14 @@ inline void markValue(SharedState *g, const Value *v) {
 constexpr int kPrefetchAhead = 8;
 inline void prefetchObject(const Value *v) {
     if (isCollectable(v)) __builtin_prefetch(v->payload.obj, 1);
+}
+
+// Marks n Values, asking for the headers kPrefetchAhead Values ahead.
+void markValues(SharedState *g, const Value *v, int n) {
+    for (int i = 0; i < n; i++) {
+        if (i + kPrefetchAhead < n) prefetchObject(&v[i + kPrefetchAhead]);
+        markValue(g, &v[i]);
+    }
 }
 
 // White to gray (or black for the kinds that are never traversed).
@@ -156,6 +171,12 @@ void markRoots(SharedState *g) {
 
 // ---- traversal ----
 
+// The objects of a node that its traversal will mark.
+inline void prefetchNode(const TableNode *n, bool weak_keys, bool weak_values) {
+    if (!weak_values) prefetchObject(&n->value);
+    if (!weak_keys && n->key_tag >= LUA_TSTRING) __builtin_prefetch(n->key.obj, 1);
+}
+
 // Marks what a table refers to; true when the table is weak (it must stay gray and be
 // revisited in the atomic phase).
 bool traverseTable(lua_State *L, SharedState *g, TableObject *t) {
@@ -177,20 +198,11 @@ bool traverseTable(lua_State *L, SharedState *g, TableObject *t) {
         }
     }
     if (weak_keys && weak_values) return true;
-    if (!weak_values) {
-        for (int i = 0; i < t->array_size; i++) {
-            if (i + kPrefetchAhead < t->array_size) prefetchObject(&t->array[i + kPrefetchAhead]);
-            markValue(g, &t->array[i]);
-        }
-    }
+    if (!weak_values) markValues(g, t->array, t->array_size);
     // The shared empty node of tables without a hash part holds nothing.
     for (int i = tableHasEmptyHash(t) ? 0 : tableNodeCount(t); i-- > 0;) {
         TableNode *n = &t->nodes[i];
-        if (i >= kPrefetchAhead) {
-            const TableNode *ahead = &t->nodes[i - kPrefetchAhead];
-            if (!weak_values) prefetchObject(&ahead->value);
-            if (!weak_keys && ahead->key_tag >= LUA_TSTRING) __builtin_prefetch(ahead->key.obj, 1);
-        }
+        if (i >= kPrefetchAhead) prefetchNode(&t->nodes[i - kPrefetchAhead], weak_keys, weak_values);
         if (isNil(&n->value)) {
             // A removed entry: the key object may die, but the node keeps its pointer so that
             // a traversal can still continue from it.
@@ -388,11 +400,14 @@ void freeObject(lua_State *L, ObjectHeader *o) {
 ObjectHeader **sweepList(lua_State *L, ObjectHeader **p, size_t count) {
     SharedState *g = L->shared;
     const int dead_mask = g->current_white ^ kWhiteBits;  // the other white and the fixed bit
+    const uint8_t white = currentWhite(g);
     ObjectHeader *curr;
     while ((curr = *p) != nullptr && count-- > 0) {
+        // The next header is asked for now, so its miss overlaps with freeing this object.
+        __builtin_prefetch(curr->next, 1);
         if (curr->tag == LUA_TTHREAD) sweepList(L, &toThread(curr)->open_upvalues, kWholeList);
         if ((curr->marked ^ kWhiteBits) & dead_mask) {
-            makeWhite(g, curr);
+            setWhite(curr, white);  // a loop-invariant white: the store to marked may alias g
             p = &curr->next;
         } else {
             *p = curr->next;
@@ -415,8 +430,7 @@ inline bool isAlive(int dead_mask, const ObjectHeader *o) { return ((o->marked ^
 // the bucket empties: reading the survivors' hashes would touch more cold memory, and a filter
 // that still has the bits of freed strings stays correct (the next lookup that walks the whole
 // chain makes it exact again).
-void sweepStringChain(lua_State *L, uint64_t *bucket, int dead_mask) {
-    SharedState *g = L->shared;
+void sweepStringChain(lua_State *L, uint64_t *bucket, int dead_mask, uint8_t white) {
     StringObject *first = bucketHead(*bucket);
     StringObject *head = first;
     while (head != nullptr && !isAlive(dead_mask, &head->header)) {
@@ -429,11 +443,11 @@ void sweepStringChain(lua_State *L, uint64_t *bucket, int dead_mask) {
         return;
     }
     if (head != first) *bucket = bucketWithHead(*bucket, head);
-    makeWhite(g, &head->header);
+    setWhite(&head->header, white);
     ObjectHeader **link = &head->header.next;
     while (StringObject *s = toString(*link)) {
         if (isAlive(dead_mask, &s->header)) {
-            makeWhite(g, &s->header);
+            setWhite(&s->header, white);
             link = &s->header.next;
         } else {
             *link = s->header.next;
@@ -449,18 +463,30 @@ void sweepStringChain(lua_State *L, uint64_t *bucket, int dead_mask) {
 constexpr int kHeadPrefetchAhead = 64;
 constexpr int kChainPrefetchAhead = 16;
 
+// The length of a bucket's first string, which freeing it reads: for one string in four it lies
+// in the cache line after the header. `none` is the header of a StringObject.
+inline void prefetchStringLength(uint64_t bucket, const ObjectHeader *none) {
+    const StringObject *s = reinterpret_cast<const StringObject *>(headerOrNone(bucketHead(bucket), none));
+    __builtin_prefetch(&s->len, 1);
+}
+
 // Sweeps buckets [from, to) of the string table.
 void sweepStringBuckets(lua_State *L, int from, int to) {
     SharedState *g = L->shared;
     const uint64_t *buckets = g->strings.buckets;
     const int size = g->strings.size;
     const int dead_mask = g->current_white ^ kWhiteBits;  // the other white and the fixed bit
-    const ObjectHeader none{};
+    const uint8_t white = currentWhite(g);
+    const StringObject none_string{};
+    const ObjectHeader *none = &none_string.header;
     for (int i = from; i < to; i++) {
         // Further buckets lie in the steps to come as well, so the prefetches look past `to`.
-        if (i + kHeadPrefetchAhead < size) prefetchBucketHead(buckets[i + kHeadPrefetchAhead], &none);
-        if (i + kChainPrefetchAhead < size) prefetchBucketSecond(buckets[i + kChainPrefetchAhead], &none);
-        if (buckets[i] != 0) sweepStringChain(L, &g->strings.buckets[i], dead_mask);
+        if (i + kHeadPrefetchAhead < size) {
+            prefetchBucketHead(buckets[i + kHeadPrefetchAhead], none);
+            prefetchStringLength(buckets[i + kHeadPrefetchAhead], none);
+        }
+        if (i + kChainPrefetchAhead < size) prefetchBucketSecond(buckets[i + kChainPrefetchAhead], none);
+        if (buckets[i] != 0) sweepStringChain(L, &g->strings.buckets[i], dead_mask, white);
     }
 }
 
@@ -625,16 +651,30 @@ int64_t singleStep(lua_State *L) {
     }
 }
 
-// Single steps of the current phase: up to n of them in the string sweep, one in the others.
-int64_t runSteps(lua_State *L, int64_t n) {
-    if (L->shared->gc_phase == kPhaseSweepString) return sweepStringSteps(L, n);
-    return singleStep(L);
-}
-
 // The single steps of the string sweep that a step with this limit runs: as many as it takes
 // to bring the limit to 0 or below, at least one.
 int64_t stringStepsWithin(int64_t limit) {
     return limit <= 0 ? 1 : (limit + kSweepCost - 1) / kSweepCost;
+}
+
+// The propagating single steps that a step with this limit runs while gray objects are left: at
+// least one, until the limit is used up or the gray list is empty. Returns their cost.
+int64_t propagateWithin(lua_State *L, SharedState *g, int64_t limit) {
+    int64_t spent = 0;
+    do {
+        spent += static_cast<int64_t>(propagateOne(L, g));
+    } while (g->gray_list != nullptr && spent < limit);
+    return spent;
+}
+
+// The single steps that a step with this limit runs before the phase must be looked at again:
+// in the string sweep and while gray objects are left as many as the limit allows, otherwise
+// one. Returns their cost. A batch needs one dispatch, not one per object.
+int64_t runSteps(lua_State *L, int64_t limit) {
+    SharedState *g = L->shared;
+    if (g->gc_phase == kPhaseSweepString) return sweepStringSteps(L, stringStepsWithin(limit));
+    if (g->gc_phase == kPhasePropagate && g->gray_list != nullptr) return propagateWithin(L, g, limit);
+    return singleStep(L);
 }
 
 // After a cycle: wait until the heap has grown by gc_pause percent of what survived.
@@ -654,7 +694,7 @@ void gcStep(lua_State *L) {
     // a step is requested early).
     if (g->total_bytes > g->gc_threshold) g->gc_debt += g->total_bytes - g->gc_threshold;
     do {
-        limit -= runSteps(L, stringStepsWithin(limit));
+        limit -= runSteps(L, limit);
         if (g->gc_phase == kPhasePause) break;
     } while (limit > 0);
     if (g->gc_phase != kPhasePause) {
@@ -680,9 +720,9 @@ void gcFullCollection(lua_State *L) {
         g->weak_tables = nullptr;
         g->gc_phase = kPhaseSweepString;
     }
-    while (g->gc_phase != kPhaseFinalize) runSteps(L, g->strings.size);
+    while (g->gc_phase != kPhaseFinalize) runSteps(L, kNoLimit);
     markRoots(g);
-    while (g->gc_phase != kPhasePause) singleStep(L);
+    while (g->gc_phase != kPhasePause) runSteps(L, kNoLimit);
     setThreshold(g);
 }
 
