@@ -9,14 +9,7 @@ local check = dofile("../fixtures/check.lua")
 -- it is known: a constructor of n items (n from the sizes its operand encodes exactly), a list
 -- appended in order, or the size the rehash rule gives (modelled below).
 
--- The border bisection finds between i (occupied, or 0) and j (nil).
-local function bisect(t, i, j)
-  while j - i > 1 do
-    local m = math.floor((i + j) / 2)
-    if rawget(t, m) == nil then j = m else i = m end
-  end
-  return i
-end
+local bisect = dofile("../fixtures/bisect_border.lua")
 
 -- The border of t with an array part of asize slots.
 local function border(t, asize)

@@ -13,15 +13,7 @@ local function random(n)
   return seed % n
 end
 
--- The border that bisection finds in slots 1..j, slot j being nil.
-local function bisect(t, j)
-  local i = 0
-  while j - i > 1 do
-    local m = math.floor((i + j) / 2)
-    if rawget(t, m) == nil then j = m else i = m end
-  end
-  return i
-end
+local bisect = dofile("../fixtures/bisect_border.lua")
 
 -- One in `holes` slots is nil; the last one always is.
 local function constructor(n, holes)
@@ -36,7 +28,7 @@ for _, n in ipairs(sizes) do
     for _ = 1, 20 do
       local source = constructor(n, holes)
       local t = assert(loadstring(source))()
-      check.same(source, check.pack(#t), check.pack(bisect(t, n)))
+      check.same(source, check.pack(#t), check.pack(bisect(t, 0, n)))
     end
   end
 end
