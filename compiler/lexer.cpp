@@ -370,7 +370,7 @@ int scanToken(Scanner *s, Token *token) {
                         saveAndAdvance(s);
                     } while (isAlnum(s->current) || s->current == '_');
                     StringObject *name = lexerNewString(s, s->buffer->data, s->buffer->length);
-                    if (name->reserved > 0) return kFirstToken - 1 + name->reserved;
+                    if (reservedWordOf(name) > 0) return kFirstToken - 1 + reservedWordOf(name);
                     token->value.string = name;
                     return kTokName;
                 }
@@ -398,7 +398,7 @@ void lexerInitReservedWords(lua_State *L) {
     for (int i = 0; i < kReservedWordCount; i++) {
         StringObject *word = stringInternC(L, kTokenTexts[i]);
         stringFix(word);
-        word->reserved = static_cast<uint8_t>(i + 1);
+        setReservedWord(word, static_cast<uint8_t>(i + 1));
     }
 }
 

@@ -65,15 +65,27 @@ struct ObjectHeader {
     ObjectHeader *next;  // link in the owning list (all_objects, a string bucket, open upvalues)
     uint8_t tag;         // type tag, 4 to 10
     uint8_t marked;      // mark bits above
+    // What would be the header's padding, kept for the object's own type (a string's reserved
+    // word and hash, a table's absence flags and border hint), so that the type's record needs
+    // no padding of its own.
+    uint8_t type_byte;
+    uint32_t type_word;
 };
+static_assert(sizeof(ObjectHeader) == 16, "the type's fields fill the header's padding");
 
-// An interned, immutable string; its len bytes and a NUL follow the record.
+// An interned, immutable string; its len bytes and a NUL follow the record. Its reserved word
+// and hash live in the header (below).
 struct StringObject {
     ObjectHeader header;
-    uint8_t reserved;  // 0, or 1 + index of the reserved word it spells (set by the lexer)
-    uint32_t hash;     // computed once at creation
-    uint32_t len;      // bytes of text, not counting the trailing NUL
+    uint32_t len;  // bytes of text, not counting the trailing NUL
 };
+static_assert(sizeof(StringObject) == 24, "a string's fields fill the header's padding");
+
+// The hash, computed once at creation.
+inline uint32_t stringHashOf(const StringObject *s) { return s->header.type_word; }
+// 0, or 1 + the index of the reserved word the string spells (set by the lexer).
+inline uint8_t reservedWordOf(const StringObject *s) { return s->header.type_byte; }
+inline void setReservedWord(StringObject *s, uint8_t n) { s->header.type_byte = n; }
 
 inline char *stringText(StringObject *s) { return reinterpret_cast<char *>(s + 1); }
 inline const char *stringText(const StringObject *s) { return reinterpret_cast<const char *>(s + 1); }
@@ -102,21 +114,24 @@ static_assert(sizeof(TableNode) == 40, "key_hash fills the node's padding");
 
 inline Value nodeKey(const TableNode *n) { return Value{n->key, n->key_tag}; }
 
-// The only data-structuring type: an array part for keys 1..array_size and a hash part.
+// The only data-structuring type: an array part for keys 1..array_size and a hash part. The
+// record fills one 64-byte block: its flags and border hint live in the header (below).
 struct TableObject {
     ObjectHeader header;
-    uint8_t flags;           // bit e: event e (0..5) known absent when used as a metatable
-    uint8_t log_node_size;   // log2 of the number of hash slots
-    uint32_t border_hint;    // the border the length operator found last (a guess to try first)
     TableObject *metatable;  // or null
     Value *array;            // array_size values for keys 1..array_size
-    TableNode *nodes;        // 2^log_node_size nodes, or the shared empty node
+    TableNode *nodes;        // node_mask + 1 nodes (a power of two), or the shared empty node
     TableNode *free_pos;     // one past the last node not yet searched for a free slot
     ObjectHeader *gray_next; // collector link
     int array_size;          // slots in the array part
-    uint32_t node_mask;      // 2^log_node_size - 1, kept with it for the hash lookups
+    uint32_t node_mask;      // the number of hash slots - 1
 };
-static_assert(sizeof(TableObject) == 72, "node_mask and border_hint fill the record's padding");
+static_assert(sizeof(TableObject) == 64, "a table record fills one 64-byte block");
+
+// Bit e: event e (0..5) known absent from the table when it is used as a metatable.
+inline uint8_t &tableAbsentEvents(TableObject *t) { return t->header.type_byte; }
+// The border the length operator found last: a guess it tries first.
+inline uint32_t &tableBorderHint(TableObject *t) { return t->header.type_word; }
 
 inline int tableNodeCount(const TableObject *t) { return static_cast<int>(t->node_mask) + 1; }
 

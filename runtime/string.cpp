@@ -84,7 +84,7 @@ inline StringObject *nextInChain(const StringObject *s) { return reinterpret_cas
 // Puts s, which fits in a bucket word, first in the chain of the bucket.
 inline void pushOnBucket(uint64_t *bucket, StringObject *s) {
     s->header.next = linkTo(bucketHead(*bucket));
-    *bucket = bucketWithHead(*bucket, s) | stringFilterBit(s->hash);
+    *bucket = bucketWithHead(*bucket, s) | stringFilterBit(stringHashOf(s));
 }
 
 // Walks the chain of a bucket whose filter has the bit of h. The filter may still carry bits of
@@ -93,8 +93,8 @@ inline void pushOnBucket(uint64_t *bucket, StringObject *s) {
 StringObject *findInChain(uint64_t *bucket, uint32_t h, const char *s, size_t len) {
     uint64_t present = 0;
     for (StringObject *ts = bucketHead(*bucket); ts != nullptr; ts = nextInChain(ts)) {
-        if (ts->hash == h && ts->len == len && (len == 0 || memcmp(s, stringText(ts), len) == 0)) return ts;
-        present |= stringFilterBit(ts->hash);
+        if (stringHashOf(ts) == h && ts->len == len && (len == 0 || memcmp(s, stringText(ts), len) == 0)) return ts;
+        present |= stringFilterBit(stringHashOf(ts));
     }
     *bucket = present | (*bucket & kBucketHeadMask);
     return nullptr;
@@ -147,8 +147,8 @@ StringObject *stringIntern(lua_State *L, const char *s, size_t len) {
     excuseFromLeakCheck(ts);
     ts->header.tag = LUA_TSTRING;
     ts->header.marked = currentWhite(g);
-    ts->reserved = 0;
-    ts->hash = h;
+    setReservedWord(ts, 0);
+    ts->header.type_word = h;
     ts->len = static_cast<uint32_t>(len);
     char *text = stringText(ts);
     if (len > 0) memcpy(text, s, len);  // s may be null for the empty string
@@ -177,7 +177,7 @@ void rehashInto(StringTable *st, StringTable *to) {
         StringObject *o = bucketHead(st->buckets[i]);
         while (o != nullptr) {
             StringObject *next = nextInChain(o);
-            pushOnBucket(bucketOf(to, o->hash), o);
+            pushOnBucket(bucketOf(to, stringHashOf(o)), o);
             o = next;
         }
     }

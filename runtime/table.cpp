@@ -24,10 +24,7 @@ inline TableNode *hashModulo(const TableObject *t, uint32_t h) {
 }
 
 // Records a hash part of 2^log nodes.
-inline void setNodeSize(TableObject *t, int log) {
-    t->log_node_size = static_cast<uint8_t>(log);
-    t->node_mask = (1u << log) - 1u;
-}
+inline void setNodeSize(TableObject *t, int log) { t->node_mask = (1u << log) - 1u; }
 
 inline TableNode *hashNumber(const TableObject *t, lua_Number n) {
     if (n == 0) return &t->nodes[0];  // 0 and -0 are one key
@@ -291,7 +288,7 @@ Value *insertKeyAt(lua_State *L, TableObject *t, const Value *key, uint32_t key_
 }
 
 Value *insertKey(lua_State *L, TableObject *t, const Value *key) {
-    return insertKeyAt(L, t, key, key->tag == LUA_TSTRING ? asString(key)->hash : 0, mainPosition(t, key));
+    return insertKeyAt(L, t, key, key->tag == LUA_TSTRING ? stringHashOf(asString(key)) : 0, mainPosition(t, key));
 }
 
 // What traversalIndex gives for a key the table does not hold.
@@ -412,9 +409,9 @@ inline int arrayBorderFromHint(const Value *array, unsigned j, unsigned hint) {
 TableObject *tableNew(lua_State *L, int narray, int nhash) {
     TableObject *t = static_cast<TableObject *>(memAlloc(L, sizeof(TableObject)));
     linkObject(L, &t->header, LUA_TTABLE);
-    t->flags = 255;
+    tableAbsentEvents(t) = 255;
     setNodeSize(t, 0);
-    t->border_hint = 0;
+    tableBorderHint(t) = 0;
     t->metatable = nullptr;
     t->array = nullptr;
     t->nodes = &kEmptyNode;
@@ -465,7 +462,7 @@ const Value *tableGet(TableObject *t, const Value *key) {
 
 Value *tableSet(lua_State *L, TableObject *t, const Value *key) {
     const Value *p = tableGet(t, key);
-    t->flags = 0;
+    tableAbsentEvents(t) = 0;
     if (p != nilValue()) return const_cast<Value *>(p);
     if (isNil(key)) runError(L, "table index is nil");
     if (key->tag == LUA_TNUMBER && key->payload.n != key->payload.n) runError(L, "table index is NaN");
@@ -489,7 +486,7 @@ Value *tableSetStr(lua_State *L, TableObject *t, StringObject *key) {
 Value *tableInsertStr(lua_State *L, TableObject *t, StringObject *key) {
     Value k;
     setString(&k, key);
-    return insertKeyAt(L, t, &k, key->hash, stringMainPosition(t, key));
+    return insertKeyAt(L, t, &k, stringHashOf(key), stringMainPosition(t, key));
 }
 
 bool tableNext(lua_State *L, TableObject *t, Value *key_slot) {
@@ -524,12 +521,12 @@ int tableNextIfKey(TableObject *t, Value *key_slot) {
 int tableLength(TableObject *t) {
     unsigned j = static_cast<unsigned>(t->array_size);
     int border;
-    if (j > 0 && isNil(&t->array[j - 1])) border = arrayBorderFromHint(t->array, j, t->border_hint);
+    if (j > 0 && isNil(&t->array[j - 1])) border = arrayBorderFromHint(t->array, j, tableBorderHint(t));
     else if (tableHasEmptyHash(t)) border = static_cast<int>(j);
     else border = unboundSearch(t, j);
     // Kept for every search: a full array part's border is where the list continues after
     // the next rehash doubles the array.
-    t->border_hint = static_cast<unsigned>(border);
+    tableBorderHint(t) = static_cast<unsigned>(border);
     return border;
 }
 

@@ -26,7 +26,7 @@ inline const Value *tableGetInt(TableObject *t, int key) {
 }
 // The node where a string key lives when it does not collide.
 inline TableNode *stringMainPosition(const TableObject *t, const StringObject *key) {
-    return &t->nodes[key->hash & t->node_mask];
+    return &t->nodes[stringHashOf(key) & t->node_mask];
 }
 inline const Value *tableGetStr(TableObject *t, StringObject *key) {
     TableNode *n = stringMainPosition(t, key);

@@ -246,7 +246,7 @@ inline bool setTableFast(lua_State *L, TableObject *t, const Value *key, const V
         const Value *found = tableGetStr(t, asString(key));
         if (!isNil(found)) {
             if (eventLookupCached(L, t->metatable, kEventUsedIndex) != nullptr) return false;
-            t->flags = 0;
+            tableAbsentEvents(t) = 0;
             *const_cast<Value *>(found) = *val;
             barrierBackward(L, t, val);
             return true;
@@ -254,7 +254,7 @@ inline bool setTableFast(lua_State *L, TableObject *t, const Value *key, const V
         // An absent or removed field: the slot the generic raw set would give, without its
         // classification of the key.
         slot = found != nilValue() ? const_cast<Value *>(found) : tableInsertStr(L, t, asString(key));
-        t->flags = 0;
+        tableAbsentEvents(t) = 0;
     } else if (intKeyOf(key, &ik) && static_cast<unsigned>(ik) - 1u < static_cast<unsigned>(t->array_size)) {
         // A key of the array part is stored in place; like any key that cannot name an event,
         // it has no need to clear the absence cache as the generic raw set does.

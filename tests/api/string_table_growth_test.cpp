@@ -50,8 +50,8 @@ void expectEveryStringInItsBucket(const StringTable *st) {
     for (int i = 0; i < st->size; i++) {
         const StringObject *s = bucketHead(st->buckets[i]);
         for (; s != nullptr; s = reinterpret_cast<const StringObject *>(s->header.next)) {
-            ASSERT_EQ(s->hash & static_cast<uint32_t>(st->size - 1), static_cast<uint32_t>(i));
-            ASSERT_NE(st->buckets[i] & stringFilterBit(s->hash), 0u) << i;
+            ASSERT_EQ(stringHashOf(s) & static_cast<uint32_t>(st->size - 1), static_cast<uint32_t>(i));
+            ASSERT_NE(st->buckets[i] & stringFilterBit(stringHashOf(s)), 0u) << i;
             strings++;
         }
     }

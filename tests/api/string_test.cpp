@@ -22,13 +22,13 @@ TEST_F(StringTest, InterningGivesOneObjectPerByteSequence) {
     EXPECT_EQ(stringInternC(L, "a"), shorter);
     EXPECT_EQ(a->len, 3u);
     EXPECT_EQ(std::string(stringText(a), 4), std::string("a\0b\0", 4));  // NUL-terminated
-    EXPECT_EQ(a->reserved, 0);
+    EXPECT_EQ(reservedWordOf(a), 0);
     EXPECT_EQ(a->header.tag, LUA_TSTRING);
     EXPECT_EQ(a->header.marked & kWhiteBits, currentWhite(g));
 
     StringObject *empty = stringIntern(L, "", 0);
     EXPECT_EQ(stringHash("", 0), 0u);
-    EXPECT_EQ(empty->hash, 0u);
+    EXPECT_EQ(stringHashOf(empty), 0u);
     EXPECT_EQ(empty->len, 0u);
     EXPECT_EQ(stringInternC(L, ""), empty);
 }

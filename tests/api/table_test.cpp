@@ -170,7 +170,7 @@ TEST_F(TableTest, RemovedKeyKeepsItsNode) {
     Value y = str("y");
     setNumber(tableSet(L, t, &x), 1);
     setNumber(tableSet(L, t, &y), 2);
-    int log_nodes = t->log_node_size;
+    int node_count = tableNodeCount(t);
     Value *slot = const_cast<Value *>(tableGet(t, &x));
     setNil(slot);
     auto pairs = traverse(t);
@@ -178,7 +178,7 @@ TEST_F(TableTest, RemovedKeyKeepsItsNode) {
     EXPECT_EQ(pairs[0].first.payload.obj, y.payload.obj);
     // Assigning again reuses the node: same slot, no rehash.
     EXPECT_EQ(tableSet(L, t, &x), slot);
-    EXPECT_EQ(t->log_node_size, log_nodes);
+    EXPECT_EQ(tableNodeCount(t), node_count);
 }
 
 TEST_F(TableTest, NextContinuesAfterClearingAndOverDeadKeys) {
@@ -237,11 +237,11 @@ TEST_F(TableTest, CreationSizes) {
     EXPECT_EQ(t5->array_size, 3);
     EXPECT_EQ(tableNodeCount(t5), 8);
     EXPECT_FALSE(tableHasEmptyHash(t5));
-    EXPECT_EQ(t5->flags, 255);
+    EXPECT_EQ(tableAbsentEvents(t5), 255);
     EXPECT_EQ(tableAllocBytes(t5), sizeof(TableObject) + 3 * sizeof(Value) + 8 * sizeof(TableNode));
     TableObject *t0 = newTable(0, 0);
     EXPECT_TRUE(tableHasEmptyHash(t0));
-    EXPECT_EQ(t0->log_node_size, 0);
+    EXPECT_EQ(tableNodeCount(t0), 1);
     EXPECT_EQ(tableAllocBytes(t0), sizeof(TableObject));
     TableObject *t1 = newTable(0, 1);
     EXPECT_EQ(tableNodeCount(t1), 1);
@@ -252,10 +252,10 @@ TEST_F(TableTest, GenericSetClearsTheAbsenceCacheOthersKeepIt) {
     TableObject *t = newTable(0, 4);
     tableSetStr(L, t, stringInternC(L, "a"));
     tableSetInt(L, t, 1);
-    EXPECT_EQ(t->flags, 255);
+    EXPECT_EQ(tableAbsentEvents(t), 255);
     Value k = str("a");
     tableSet(L, t, &k);  // even when the key exists
-    EXPECT_EQ(t->flags, 0);
+    EXPECT_EQ(tableAbsentEvents(t), 0);
 }
 
 TEST_F(TableTest, LengthBorders) {
