@@ -37,7 +37,8 @@ for _, shape in ipairs({"array", "hash", "list", "closures", "strings"}) do
   local before = collectgarbage("count")
   local big = build(shape, 1000)
   local during = collectgarbage("count")
-  assert(during > before + 60, shape .. ": building allocates (" .. during - before .. " KB)")
+  -- Each shape holds at least 1000 value cells and 1000 objects of 24 bytes or more.
+  assert(during > before + 40, shape .. ": building allocates (" .. during - before .. " KB)")
   big = nil
   -- The string table shrinks by half per cycle; a few cycles bring everything back.
   for _ = 1, 10 do collectgarbage() end
