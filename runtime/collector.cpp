@@ -427,9 +427,8 @@ inline bool isAlive(int dead_mask, const ObjectHeader *o) { return ((o->marked ^
 
 // One bucket of the string table, which is not empty: one word with the first string and the
 // filter (runtime/string.h), the chain runs through the headers. The filter is only cleared when
-// the bucket empties: reading the survivors' hashes would touch more cold memory, and a filter
-// that still has the bits of freed strings stays correct (the next lookup that walks the whole
-// chain makes it exact again).
+// the bucket empties: a filter that still has the bits of freed strings stays correct (the next
+// lookup that walks the whole chain makes it exact again).
 void sweepStringChain(lua_State *L, uint64_t *bucket, int dead_mask, uint8_t white) {
     StringObject *first = bucketHead(*bucket);
     StringObject *head = first;

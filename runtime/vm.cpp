@@ -314,10 +314,10 @@ void finishHandlerFrame(lua_State *L) {
 // The step of a generic for whose iterator is next (as pairs returns it) or the step function of
 // ipairs, taken without a call where the call could not be seen or fail: no call or return hook,
 // room for its native level, frame and stack, and arguments it takes without converting or
-// raising (a table; a key the table holds; an integral control for ipairs). The registers are
-// left as the call leaves them: the arguments copied above the loop's three slots, what the
-// function pushes, then its results moved down and adjusted to the loop's variables. False
-// leaves the step to the call.
+// raising (a table; a key the table holds; an integral control for ipairs). The function and
+// its arguments are already copied above the loop's three slots; the registers are left as the
+// call leaves them: what the function pushes, then its results moved down and adjusted to the
+// loop's variables. False leaves the step to the call.
 bool traversalStepInline(lua_State *L, Value *ra, int wanted) {
     Value *cb = ra + 3;  // the call's function slot, its arguments above
     if (!isNativeFunction(ra) || !isTable(ra + 1) || (L->hook_mask & (LUA_MASKCALL | LUA_MASKRET)) ||
@@ -332,8 +332,6 @@ bool traversalStepInline(lua_State *L, Value *ra, int wanted) {
         Value pair[2] = {ra[2], kNilValue};
         const int found = tableNextIfKey(t, pair);
         if (found < 0) return false;  // the call raises "invalid key to 'next'" with its position
-        cb[0] = ra[0];
-        cb[1] = ra[1];
         // lua_next leaves the pair where the key was; at the end a nil is pushed there.
         first = cb + 2;
         if (found) {
@@ -348,9 +346,6 @@ bool traversalStepInline(lua_State *L, Value *ra, int wanted) {
         int i;
         if (!intKeyOf(ra + 2, &i)) return false;
         const int next = static_cast<int>(static_cast<unsigned>(i) + 1u);
-        cb[0] = ra[0];
-        cb[1] = ra[1];
-        cb[2] = ra[2];
         setNumber(cb + 3, static_cast<lua_Number>(next));
         cb[4] = *tableGetInt(t, next);
         // Two results, or none at a nil.
@@ -864,11 +859,11 @@ enter_frame:
         }
         VM_CASE(TFORLOOP) {
             Value *cb = ra + 3;  // call base: iterator, state, control
+            cb[2] = ra[2];
+            cb[1] = ra[1];
+            cb[0] = ra[0];
             VM_SAVE_PC();
             if (!traversalStepInline(L, ra, argC(i))) {
-                cb[2] = ra[2];
-                cb[1] = ra[1];
-                cb[0] = ra[0];
                 L->top = cb + 3;
                 callValueInline(L, cb, argC(i));
             }
