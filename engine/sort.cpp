@@ -2,6 +2,8 @@
 // lib/table.cpp). It reads and writes the table's cells and the stack directly, but step for step
 // as the library would through the interface: the same raw reads and writes, comparisons, calls
 // and stack slots, so results, errors, hooks and what the debug library sees are unchanged.
+#include <utility>
+
 #include "engine/call.h"
 #include "lib/listsort.h"
 #include "runtime/collector.h"
@@ -139,11 +141,100 @@ void ListSorter<kWithFunction>::sortRange(int l, int u) {
     }
 }
 
+// The same quicksort, comparison for comparison and exchange for exchange, on the cells of the
+// array part themselves, for a sort in the language's order of values that are all numbers or
+// all strings: such a comparison runs no code, allocates nothing and raises nothing, so neither
+// the table nor the collector can change under the sort, and the stack is not needed.
+template <typename Less>
+class CellSorter {
+public:
+    CellSorter(lua_State *L, Value *cells, Less less) : L_(L), a_(cells - 1), less_(less) {}
+
+    void sortRange(int l, int u);
+
+private:
+    void exchange(int i, int j) { std::swap(a_[i], a_[j]); }
+    [[noreturn]] void invalidOrder() {
+        luaL_error(L_, "invalid order function for sorting");
+        __builtin_unreachable();
+    }
+
+    lua_State *L_;
+    Value *a_;  // a_[k] is t[k]
+    Less less_;
+};
+
+template <typename Less>
+void CellSorter<Less>::sortRange(int l, int u) {
+    while (l < u) {
+        if (less_(a_[u], a_[l])) exchange(l, u);
+        if (u - l == 1) break;
+        int i = l + (u - l) / 2;
+        if (less_(a_[i], a_[l]))
+            exchange(i, l);
+        else if (less_(a_[u], a_[i]))
+            exchange(i, u);
+        if (u - l == 2) break;
+        const Value pivot = a_[i];
+        exchange(i, u - 1);  // P now stands at u - 1
+        i = l;
+        int j = u - 1;
+        for (;;) {
+            do {
+                if (++i > u) invalidOrder();
+            } while (less_(a_[i], pivot));
+            do {
+                if (--j < l) invalidOrder();
+            } while (less_(pivot, a_[j]));
+            if (j < i) break;
+            exchange(i, j);
+        }
+        exchange(u - 1, i);  // the pivot goes to i
+        if (i - l < u - i) {
+            sortRange(l, i - 1);
+            l = i + 1;
+        } else {
+            sortRange(i + 1, u);
+            u = i - 1;
+        }
+    }
+}
+
+// The tag that every one of the n cells has, or -1 when they differ.
+int commonTag(const Value *cells, int n) {
+    const int tag = cells[0].tag;
+    for (int k = 1; k < n; k++)
+        if (cells[k].tag != tag) return -1;
+    return tag;
+}
+
+// Sorts t[1..n] on the cells when the values allow it (see CellSorter); false leaves the sort
+// to ListSorter.
+bool sortCells(lua_State *L, int n) {
+    TableObject *t = asTable(L->base);
+    if (n < 2 || n > t->array_size) return false;
+    Value *cells = t->array;
+    switch (commonTag(cells, n)) {
+        case LUA_TNUMBER: {
+            auto less = [](const Value &x, const Value &y) { return x.payload.n < y.payload.n; };
+            CellSorter<decltype(less)>(L, cells, less).sortRange(1, n);
+            return true;
+        }
+        case LUA_TSTRING: {
+            auto less = [L](const Value &x, const Value &y) { return vmLessThan(L, &x, &y); };
+            CellSorter<decltype(less)>(L, cells, less).sortRange(1, n);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 void sortList(lua_State *L, int n) {
-    if (isNil(L->base + 1))
-        ListSorter<false>(L).sortRange(1, n);
-    else
+    if (!isNil(L->base + 1))
         ListSorter<true>(L).sortRange(1, n);
+    else if (!sortCells(L, n))
+        ListSorter<false>(L).sortRange(1, n);
 }

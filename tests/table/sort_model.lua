@@ -5,57 +5,7 @@
 
 local check = dofile("../fixtures/check.lua")
 
--- table.sort's quicksort over t[1..n] in script: raw reads and writes, the working values held
--- in locals as the sort holds them on its stack.
-local function modelSort(t, n, less)
-  local function swapStore(i, vi, j, vj) rawset(t, i, vi); rawset(t, j, vj) end
-  local function range(l, u)
-    while l < u do
-      local al, au = rawget(t, l), rawget(t, u)
-      if less(au, al) then swapStore(l, au, u, al) end
-      if u - l == 1 then break end
-      local i = l + math.floor((u - l) / 2)
-      local ai, al2 = rawget(t, i), rawget(t, l)
-      if less(ai, al2) then
-        swapStore(i, al2, l, ai)
-      else
-        local au2 = rawget(t, u)
-        if less(au2, ai) then swapStore(i, au2, u, ai) end
-      end
-      if u - l == 2 then break end
-      local p = rawget(t, i)
-      swapStore(i, rawget(t, u - 1), u - 1, p)
-      local j = u - 1
-      i = l
-      while true do
-        local vi, vj
-        while true do
-          i = i + 1
-          if i > u then error("invalid order function for sorting") end
-          vi = rawget(t, i)
-          if not less(vi, p) then break end
-        end
-        while true do
-          j = j - 1
-          if j < l then error("invalid order function for sorting") end
-          vj = rawget(t, j)
-          if not less(p, vj) then break end
-        end
-        if j < i then break end
-        swapStore(i, vj, j, vi)
-      end
-      swapStore(u - 1, rawget(t, i), i, rawget(t, u - 1))
-      if i - l < u - i then
-        range(l, i - 1)
-        l = i + 1
-      else
-        range(i + 1, u)
-        u = i - 1
-      end
-    end
-  end
-  range(1, n)
-end
+local modelSort = dofile("../fixtures/quicksort_model.lua")
 
 -- A comparison function that logs its arguments and, from a given comparison on, acts on the
 -- list it sorts through change(list, count).
