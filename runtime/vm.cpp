@@ -223,6 +223,21 @@ inline bool getTableFast(lua_State *L, const Value *t, const Value *key, Value *
     return getTableChain(L, h, key, dest, from);
 }
 
+// A method of a string value, s:name(...): the strings' metatable names a table as "__index"
+// (the string library), and the method is looked up there as getTableFast would look it up in
+// a table. False leaves the whole indexing to getTableSlow from the string: no such metatable
+// or handler, a handler of another kind (its call or error), or a chain that getTableFast
+// declines; *from is then set as there.
+inline bool getStringMethodFast(lua_State *L, const Value *key, Value *dest, TableObject **from) {
+    TableObject *mt = L->shared->type_metatables[LUA_TSTRING];
+    const Value *tm;
+    if (mt == nullptr || (tm = eventLookupCached(L, mt, kEventIndex)) == nullptr) {
+        *from = nullptr;
+        return false;
+    }
+    return getTableFast(L, tm, key, dest, from);
+}
+
 // The generic indexing after getTableFast declined: from the table whose function handler it
 // found, or from t itself.
 [[gnu::noinline]] void getTableSlow(lua_State *L, const Value *t, const Value *key, Value *dest, TableObject *from) {
@@ -603,8 +618,9 @@ enter_frame:
             const Value *rb = base + argB(i);
             const Value *rc = VM_RK(argC(i));
             ra[1] = *rb;
-            TableObject *from;  // set when getTableFast declines
-            if (!getTableFast(L, rb, rc, ra, &from)) VM_PROTECT(getTableSlow(L, rb, rc, ra, from));
+            TableObject *from;  // set when the fast lookup declines
+            const bool found = isString(rb) ? getStringMethodFast(L, rc, ra, &from) : getTableFast(L, rb, rc, ra, &from);
+            if (!found) VM_PROTECT(getTableSlow(L, rb, rc, ra, from));
             VM_NEXT();
         }
 
