@@ -619,7 +619,9 @@ enter_frame:
             const Value *rc = VM_RK(argC(i));
             ra[1] = *rb;
             TableObject *from;  // set when the fast lookup declines
-            const bool found = isString(rb) ? getStringMethodFast(L, rc, ra, &from) : getTableFast(L, rb, rc, ra, &from);
+            // A table first: the string test stays off the path of method calls on objects.
+            const bool found = isTable(rb) || !isString(rb) ? getTableFast(L, rb, rc, ra, &from)
+                                                             : getStringMethodFast(L, rc, ra, &from);
             if (!found) VM_PROTECT(getTableSlow(L, rb, rc, ra, from));
             VM_NEXT();
         }
