@@ -67,6 +67,23 @@ inline Value *indexToSlot(lua_State *L, int idx) {
     return pseudoIndexToSlot(L, idx);
 }
 
+// Moves the slots from `from` up to end one slot down (down = true) or up: the few values above
+// an inserted or removed one. Copied one by one (the register laundering keeps the compiler
+// from turning the loop into a library call, which costs more than the copies of a short run).
+inline void shiftSlots(Value *from, Value *end, bool down) {
+    if (down) {
+        for (Value *p = from; p < end; p++) {
+            p[-1] = p[0];
+            __asm__("" : "+r"(p));
+        }
+    } else {
+        for (Value *p = end; p > from; p--) {
+            p[0] = p[-1];
+            __asm__("" : "+r"(p));
+        }
+    }
+}
+
 inline void pushSlot(lua_State *L, const Value *v) {
     *L->top = *v;
     L->top++;
@@ -192,15 +209,14 @@ LUA_API void lua_settop(lua_State *L, int idx) {
 LUA_API void lua_pushvalue(lua_State *L, int idx) { pushSlot(L, indexToSlot(L, idx)); }
 
 LUA_API void lua_remove(lua_State *L, int idx) {
-    Value *p = indexToSlot(L, idx);
-    while (++p < L->top) p[-1] = p[0];
+    shiftSlots(indexToSlot(L, idx) + 1, L->top, true);
     L->top--;
 }
 
 LUA_API void lua_insert(lua_State *L, int idx) {
     Value *p = indexToSlot(L, idx);
     Value moved = L->top[-1];
-    for (Value *q = L->top - 1; q > p; q--) q[0] = q[-1];
+    shiftSlots(p, L->top - 1, false);
     *p = moved;
 }
 
