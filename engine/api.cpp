@@ -8,6 +8,7 @@
 
 #include "compiler/chunk.h"
 #include "compiler/stream.h"
+#include "engine/arguments.h"
 #include "engine/call.h"
 #include "engine/state.h"
 #include "runtime/collector.h"
@@ -103,21 +104,25 @@ inline int slotType(lua_State *L, int idx) {
     return isNoValue(o) ? LUA_TNONE : o->tag;
 }
 
-// The number a value converts to, or null. Only a string needs the conversion call: a number is
-// read in place, and nothing else converts.
-inline const Value *slotNumber(const Value *o, Value *scratch) {
-    if (isNumber(o)) return o;
-    return isString(o) ? vmToNumber(o, scratch) : nullptr;
+// The number a string converts to, into *n; false when it does not convert or o is no string.
+// Out of line, so that the entry points reading a number in place need no stack frame.
+[[gnu::noinline]] bool stringNumber(const Value *o, lua_Number *n) {
+    if (!isString(o)) return false;
+    Value scratch;
+    const Value *converted = vmToNumber(o, &scratch);
+    if (converted == nullptr) return false;
+    *n = converted->payload.n;
+    return true;
 }
 
-// Low 32 bits of x rounded to nearest, ties to even: adding 1.5 * 2^52 leaves the rounded
-// integer in the low bits of the sum's mantissa.
-lua_Integer roundToInteger(lua_Number x) {
-    volatile double sum = x + 6755399441055744.0;
-    double stored = sum;
-    uint64_t bits;
-    std::memcpy(&bits, &stored, sizeof bits);
-    return static_cast<lua_Integer>(static_cast<int32_t>(static_cast<uint32_t>(bits)));
+// The number of a number value, or of the string it converts to (see stringNumber): 0 otherwise.
+[[gnu::noinline]] lua_Number convertedNumber(const Value *o) {
+    lua_Number n;
+    return stringNumber(o, &n) ? n : 0;
+}
+[[gnu::noinline]] lua_Integer convertedInteger(const Value *o) {
+    lua_Number n;
+    return stringNumber(o, &n) ? roundToInteger(n) : 0;
 }
 
 // ---- Registered string hooks ----
@@ -259,8 +264,10 @@ LUA_API const char *lua_typename(lua_State *, int tp) { return tp == LUA_TNONE ?
 LUA_API int lua_iscfunction(lua_State *L, int idx) { return isNativeFunction(indexToSlot(L, idx)); }
 
 LUA_API int lua_isnumber(lua_State *L, int idx) {
-    Value scratch;
-    return slotNumber(indexToSlot(L, idx), &scratch) != nullptr;
+    const Value *o = indexToSlot(L, idx);
+    if (isNumber(o)) return 1;
+    lua_Number n;
+    return stringNumber(o, &n);
 }
 
 LUA_API int lua_isstring(lua_State *L, int idx) {
@@ -295,15 +302,13 @@ LUA_API int lua_lessthan(lua_State *L, int idx1, int idx2) {
 }
 
 LUA_API lua_Number lua_tonumber(lua_State *L, int idx) {
-    Value scratch;
-    const Value *n = slotNumber(indexToSlot(L, idx), &scratch);
-    return n != nullptr ? n->payload.n : 0;
+    const Value *o = indexToSlot(L, idx);
+    return isNumber(o) ? o->payload.n : convertedNumber(o);
 }
 
 LUA_API lua_Integer lua_tointeger(lua_State *L, int idx) {
-    Value scratch;
-    const Value *n = slotNumber(indexToSlot(L, idx), &scratch);
-    return n != nullptr ? roundToInteger(n->payload.n) : 0;
+    const Value *o = indexToSlot(L, idx);
+    return isNumber(o) ? roundToInteger(o->payload.n) : convertedInteger(o);
 }
 
 LUA_API int lua_toboolean(lua_State *L, int idx) { return !isFalse(indexToSlot(L, idx)); }
