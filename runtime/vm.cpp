@@ -762,7 +762,7 @@ enter_frame:
             }
             L->top = args_end;
             VM_SAVE_PC();
-            switch (isNativeFunction(ra) ? callNative(L, ra, wanted) : prepareCallGeneric(L, ra, wanted)) {
+            switch (isNativeFunction(ra) ? callNativeInline(L, ra, wanted) : prepareCallGeneric(L, ra, wanted)) {
                 case kPreparedScript:
                     nested_calls++;
                     goto enter_frame;
