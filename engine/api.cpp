@@ -486,7 +486,9 @@ LUA_API void lua_getfield(lua_State *L, int idx, const char *k) {
 
 LUA_API void lua_rawget(lua_State *L, int idx) {
     TableObject *t = asTable(indexToSlot(L, idx));
-    L->top[-1] = *tableGet(t, L->top - 1);
+    const Value *key = L->top - 1;
+    // A string key (field and metafield names) needs no classification.
+    L->top[-1] = *(isString(key) ? tableGetStr(t, asString(key)) : tableGet(t, key));
 }
 
 namespace {
