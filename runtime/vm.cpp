@@ -435,9 +435,6 @@ void execute(lua_State *L, int nested_calls) {
     const Instruction *pc;
     Instruction i;
     Value *ra;
-    // Resumed after a hook yielded: that instruction runs without its hooks (see traceStep).
-    bool hooks_done = L->hooks_allowed == kHooksDoneBeforeYield;
-    if (hooks_done) L->hooks_allowed = 1;
 
 // The one pair around anything that can raise, call, allocate or yield: pc goes to the thread
 // (error positions, hooks, the debug library) and base is reloaded (the stack may have moved),
@@ -502,8 +499,10 @@ void execute(lua_State *L, int nested_calls) {
 enter_frame:
     // (Re)load the locals of the frame that is now current.
     VM_ENTER_CURRENT();
-    if (hooks_done) [[unlikely]] {
-        hooks_done = false;
+    // Resumed after a hook yielded: that instruction runs without its hooks (see traceStep). Only
+    // a resume finds the mark: a thread running this loop never has it.
+    if (L->hooks_allowed == kHooksDoneBeforeYield) [[unlikely]] {
+        L->hooks_allowed = 1;
         i = *pc++;
         L->saved_pc = pc;  // where the trace step would have left it
         goto dispatch;
