@@ -8,6 +8,7 @@
 
 #include "compiler/chunk.h"
 #include "compiler/stream.h"
+#include "engine/arguments.h"
 #include "engine/call.h"
 #include "engine/state.h"
 #include "runtime/collector.h"
@@ -67,6 +68,23 @@ inline Value *indexToSlot(lua_State *L, int idx) {
     return pseudoIndexToSlot(L, idx);
 }
 
+// Moves the slots from `from` up to end one slot down (down = true) or up: the few values above
+// an inserted or removed one. Copied one by one (the register laundering keeps the compiler
+// from turning the loop into a library call, which costs more than the copies of a short run).
+inline void shiftSlots(Value *from, Value *end, bool down) {
+    if (down) {
+        for (Value *p = from; p < end; p++) {
+            p[-1] = p[0];
+            __asm__("" : "+r"(p));
+        }
+    } else {
+        for (Value *p = end; p > from; p--) {
+            p[0] = p[-1];
+            __asm__("" : "+r"(p));
+        }
+    }
+}
+
 inline void pushSlot(lua_State *L, const Value *v) {
     *L->top = *v;
     L->top++;
@@ -86,21 +104,25 @@ inline int slotType(lua_State *L, int idx) {
     return isNoValue(o) ? LUA_TNONE : o->tag;
 }
 
-// The number a value converts to, or null. Only a string needs the conversion call: a number is
-// read in place, and nothing else converts.
-inline const Value *slotNumber(const Value *o, Value *scratch) {
-    if (isNumber(o)) return o;
-    return isString(o) ? vmToNumber(o, scratch) : nullptr;
+// The number a string converts to, into *n; false when it does not convert or o is no string.
+// Out of line, so that the entry points reading a number in place need no stack frame.
+[[gnu::noinline]] bool stringNumber(const Value *o, lua_Number *n) {
+    if (!isString(o)) return false;
+    Value scratch;
+    const Value *converted = vmToNumber(o, &scratch);
+    if (converted == nullptr) return false;
+    *n = converted->payload.n;
+    return true;
 }
 
-// Low 32 bits of x rounded to nearest, ties to even: adding 1.5 * 2^52 leaves the rounded
-// integer in the low bits of the sum's mantissa.
-lua_Integer roundToInteger(lua_Number x) {
-    volatile double sum = x + 6755399441055744.0;
-    double stored = sum;
-    uint64_t bits;
-    std::memcpy(&bits, &stored, sizeof bits);
-    return static_cast<lua_Integer>(static_cast<int32_t>(static_cast<uint32_t>(bits)));
+// The number of a number value, or of the string it converts to (see stringNumber): 0 otherwise.
+[[gnu::noinline]] lua_Number convertedNumber(const Value *o) {
+    lua_Number n;
+    return stringNumber(o, &n) ? n : 0;
+}
+[[gnu::noinline]] lua_Integer convertedInteger(const Value *o) {
+    lua_Number n;
+    return stringNumber(o, &n) ? roundToInteger(n) : 0;
 }
 
 // ---- Registered string hooks ----
@@ -192,15 +214,14 @@ LUA_API void lua_settop(lua_State *L, int idx) {
 LUA_API void lua_pushvalue(lua_State *L, int idx) { pushSlot(L, indexToSlot(L, idx)); }
 
 LUA_API void lua_remove(lua_State *L, int idx) {
-    Value *p = indexToSlot(L, idx);
-    while (++p < L->top) p[-1] = p[0];
+    shiftSlots(indexToSlot(L, idx) + 1, L->top, true);
     L->top--;
 }
 
 LUA_API void lua_insert(lua_State *L, int idx) {
     Value *p = indexToSlot(L, idx);
     Value moved = L->top[-1];
-    for (Value *q = L->top - 1; q > p; q--) q[0] = q[-1];
+    shiftSlots(p, L->top - 1, false);
     *p = moved;
 }
 
@@ -243,8 +264,10 @@ LUA_API const char *lua_typename(lua_State *, int tp) { return tp == LUA_TNONE ?
 LUA_API int lua_iscfunction(lua_State *L, int idx) { return isNativeFunction(indexToSlot(L, idx)); }
 
 LUA_API int lua_isnumber(lua_State *L, int idx) {
-    Value scratch;
-    return slotNumber(indexToSlot(L, idx), &scratch) != nullptr;
+    const Value *o = indexToSlot(L, idx);
+    if (isNumber(o)) return 1;
+    lua_Number n;
+    return stringNumber(o, &n);
 }
 
 LUA_API int lua_isstring(lua_State *L, int idx) {
@@ -279,15 +302,13 @@ LUA_API int lua_lessthan(lua_State *L, int idx1, int idx2) {
 }
 
 LUA_API lua_Number lua_tonumber(lua_State *L, int idx) {
-    Value scratch;
-    const Value *n = slotNumber(indexToSlot(L, idx), &scratch);
-    return n != nullptr ? n->payload.n : 0;
+    const Value *o = indexToSlot(L, idx);
+    return isNumber(o) ? o->payload.n : convertedNumber(o);
 }
 
 LUA_API lua_Integer lua_tointeger(lua_State *L, int idx) {
-    Value scratch;
-    const Value *n = slotNumber(indexToSlot(L, idx), &scratch);
-    return n != nullptr ? roundToInteger(n->payload.n) : 0;
+    const Value *o = indexToSlot(L, idx);
+    return isNumber(o) ? roundToInteger(o->payload.n) : convertedInteger(o);
 }
 
 LUA_API int lua_toboolean(lua_State *L, int idx) { return !isFalse(indexToSlot(L, idx)); }
@@ -465,7 +486,9 @@ LUA_API void lua_getfield(lua_State *L, int idx, const char *k) {
 
 LUA_API void lua_rawget(lua_State *L, int idx) {
     TableObject *t = asTable(indexToSlot(L, idx));
-    L->top[-1] = *tableGet(t, L->top - 1);
+    const Value *key = L->top - 1;
+    // A string key (field and metafield names) needs no classification.
+    L->top[-1] = *(isString(key) ? tableGetStr(t, asString(key)) : tableGet(t, key));
 }
 
 namespace {

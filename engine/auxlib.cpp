@@ -1,7 +1,9 @@
 // engine/auxlib.cpp: the auxiliary library: argument checkers and their uniform messages,
 // errors with a position prefix, named metatables, module registration, string buffers,
 // references, chunk loading from files and memory, and a state with the standard allocator.
-// Written only against the public embedding interface; the library list lives in lib/init.cpp.
+// Written against the public embedding interface, except that the argument checks read a
+// present argument of the expected type inline (engine/arguments.h) before asking the interface;
+// the library list lives in lib/init.cpp.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <cstring>
 
 #include "engine/allocator.h"
+#include "engine/arguments.h"
 #include "engine/playpen.h"
 
 namespace {
@@ -181,25 +184,70 @@ LUALIB_API void luaL_checkstack(lua_State *L, int sz, const char *msg) {
         luaL_error(L, "stack overflow (%s)", msg);
 }
 
-LUALIB_API void luaL_checktype(lua_State *L, int narg, int t) {
+// The checks below take a present argument of the expected type inline (an absent one too
+// where it has a default); everything else, conversions and errors included, goes through the
+// interface in a helper of its own, so that the common case needs no stack frame.
+namespace {
+
+[[gnu::noinline]] int checkTypeSlow(lua_State *L, int narg, int t) {
     if (lua_type(L, narg) != t)
         raiseTypeTag(L, narg, t);
+    return 0;
 }
 
-LUALIB_API void luaL_checkany(lua_State *L, int narg) {
-    if (lua_type(L, narg) == LUA_TNONE)
-        luaL_argerror(L, narg, "value expected");
-}
-
-LUALIB_API const char *luaL_checklstring(lua_State *L, int narg, size_t *len) {
+[[gnu::noinline]] const char *checkStringSlow(lua_State *L, int narg, size_t *len) {
     const char *s = lua_tolstring(L, narg, len);
     if (s == nullptr)
         raiseTypeTag(L, narg, LUA_TSTRING);
     return s;
 }
 
+[[gnu::noinline]] lua_Number checkNumberSlow(lua_State *L, int narg) {
+    lua_Number d = lua_tonumber(L, narg);
+    if (d == 0 && !lua_isnumber(L, narg))
+        raiseTypeTag(L, narg, LUA_TNUMBER);
+    return d;
+}
+
+[[gnu::noinline]] lua_Number optNumberSlow(lua_State *L, int narg, lua_Number def) {
+    return lua_isnoneornil(L, narg) ? def : checkNumberSlow(L, narg);
+}
+
+[[gnu::noinline]] lua_Integer checkIntegerSlow(lua_State *L, int narg) {
+    lua_Integer d = lua_tointeger(L, narg);
+    if (d == 0 && !lua_isnumber(L, narg))
+        raiseTypeTag(L, narg, LUA_TNUMBER);
+    return d;
+}
+
+[[gnu::noinline]] lua_Integer optIntegerSlow(lua_State *L, int narg, lua_Integer def) {
+    return lua_isnoneornil(L, narg) ? def : checkIntegerSlow(L, narg);
+}
+
+}  // namespace
+
+LUALIB_API void luaL_checktype(lua_State *L, int narg, int t) {
+    const Value *o = presentArgument(L, narg);
+    if (o == nullptr || o->tag != t)
+        checkTypeSlow(L, narg, t);
+}
+
+LUALIB_API void luaL_checkany(lua_State *L, int narg) {
+    if (presentArgument(L, narg) == nullptr && lua_type(L, narg) == LUA_TNONE)
+        luaL_argerror(L, narg, "value expected");
+}
+
+LUALIB_API const char *luaL_checklstring(lua_State *L, int narg, size_t *len) {
+    const Value *o = presentArgument(L, narg);
+    if (o == nullptr || !isString(o))
+        return checkStringSlow(L, narg, len);
+    if (len != nullptr)
+        *len = asString(o)->len;
+    return stringText(asString(o));
+}
+
 LUALIB_API const char *luaL_optlstring(lua_State *L, int narg, const char *def, size_t *len) {
-    if (lua_isnoneornil(L, narg)) {
+    if (absentArgument(L, narg) || lua_isnoneornil(L, narg)) {
         if (len != nullptr)
             *len = def != nullptr ? strlen(def) : 0;
         return def;
@@ -208,34 +256,31 @@ LUALIB_API const char *luaL_optlstring(lua_State *L, int narg, const char *def, 
 }
 
 LUALIB_API lua_Number luaL_checknumber(lua_State *L, int narg) {
-    lua_Number d = lua_tonumber(L, narg);
-    if (d == 0 && !lua_isnumber(L, narg))
-        raiseTypeTag(L, narg, LUA_TNUMBER);
-    return d;
+    const Value *o = presentArgument(L, narg);
+    if (o == nullptr || !isNumber(o))
+        return checkNumberSlow(L, narg);
+    return o->payload.n;
 }
 
-// A nonzero conversion can only come from a number argument (the usual case, told with one
-// call); zero still needs the absent-argument and type checks.
 LUALIB_API lua_Number luaL_optnumber(lua_State *L, int narg, lua_Number def) {
-    lua_Number d = lua_tonumber(L, narg);
-    if (d != 0)
-        return d;
-    return luaL_opt(L, luaL_checknumber, narg, def);
+    const Value *o = presentArgument(L, narg);
+    if (o != nullptr && isNumber(o))
+        return o->payload.n;
+    return absentArgument(L, narg) ? def : optNumberSlow(L, narg, def);
 }
 
 LUALIB_API lua_Integer luaL_checkinteger(lua_State *L, int narg) {
-    lua_Integer d = lua_tointeger(L, narg);
-    if (d == 0 && !lua_isnumber(L, narg))
-        raiseTypeTag(L, narg, LUA_TNUMBER);
-    return d;
+    const Value *o = presentArgument(L, narg);
+    if (o == nullptr || !isNumber(o))
+        return checkIntegerSlow(L, narg);
+    return roundToInteger(o->payload.n);
 }
 
-// As luaL_optnumber: one call for a nonzero number argument.
 LUALIB_API lua_Integer luaL_optinteger(lua_State *L, int narg, lua_Integer def) {
-    lua_Integer d = lua_tointeger(L, narg);
-    if (d != 0)
-        return d;
-    return luaL_opt(L, luaL_checkinteger, narg, def);
+    const Value *o = presentArgument(L, narg);
+    if (o != nullptr && isNumber(o))
+        return roundToInteger(o->payload.n);
+    return absentArgument(L, narg) ? def : optIntegerSlow(L, narg, def);
 }
 
 LUALIB_API int luaL_checkoption(lua_State *L, int narg, const char *def, const char *const lst[]) {

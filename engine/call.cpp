@@ -41,18 +41,6 @@ void stackFixPointers(lua_State *L, uintptr_t old_stack) {
     }
 }
 
-// Advances to a new frame, growing the frame vector when the current frame is its last entry.
-CallFrame *frameNext(lua_State *L) {
-    if (L->frame == L->frames_end) {
-        // Beyond the limit an overflow is already being handled: no message can be built.
-        if (L->frames_size > kMaxFrames) throwError(L, LUA_ERRERR);
-        resizeFrames(L, 2 * L->frames_size);
-        // The vector has grown past the limit; the caller's frame is still current, so the
-        // error names the caller's position. The extra entries leave room to handle it.
-        if (L->frames_size > kMaxFrames) runError(L, "stack overflow");
-    }
-    return ++L->frame;
-}
 
 // Replaces a non-function at func by its "__call" handler, the called value becoming the first
 // argument. Returns the (possibly moved) function slot.
@@ -180,6 +168,15 @@ int protectedCall(lua_State *L, ProtectedBody body, void *ud, ptrdiff_t old_top,
     return status;
 }
 
+void growFrames(lua_State *L) {
+    // Beyond the limit an overflow is already being handled: no message can be built.
+    if (L->frames_size > kMaxFrames) throwError(L, LUA_ERRERR);
+    resizeFrames(L, 2 * L->frames_size);
+    // The vector has grown past the limit; the caller's frame is still current, so the error
+    // names the caller's position. The extra entries leave room to handle it.
+    if (L->frames_size > kMaxFrames) runError(L, "stack overflow");
+}
+
 void callValue(lua_State *L, Value *func, int wanted) { callValueInline(L, func, wanted); }
 
 PrepareResult prepareCallGeneric(lua_State *L, Value *func, int wanted) {
@@ -224,26 +221,7 @@ PrepareResult prepareCallGeneric(lua_State *L, Value *func, int wanted) {
     return callNative(L, stackAt(L, func_off), wanted);
 }
 
-PrepareResult callNative(lua_State *L, Value *func, int wanted) {
-    L->frame->saved_pc = L->saved_pc;
-    if (L->stack_limit - L->top <= LUA_MINSTACK) [[unlikely]] {
-        ptrdiff_t func_off = stackOffset(L, func);
-        growStack(L, LUA_MINSTACK);
-        func = stackAt(L, func_off);
-    }
-    CallFrame *f = frameNext(L);
-    f->func = func;
-    f->base = L->base = func + 1;
-    f->top = L->top + LUA_MINSTACK;
-    f->saved_pc = nullptr;
-    f->lost_tail_calls = 0;
-    f->wanted_results = wanted;
-    if (L->hook_mask & LUA_MASKCALL) callHook(L, LUA_HOOKCALL, -1);
-    int n = asClosure(L->frame->func)->native.function_ptr(L);
-    if (n < 0) return kNativeYielded;  // the frame stays current until the resume
-    finishReturn(L, L->top - n);
-    return kNativeCompleted;
-}
+PrepareResult callNative(lua_State *L, Value *func, int wanted) { return callNativeInline(L, func, wanted); }
 
 Value *returnHooks(lua_State *L, Value *first_result) {
     ptrdiff_t first_off = stackOffset(L, first_result);

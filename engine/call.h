@@ -33,6 +33,16 @@ inline void enterNativeLevel(lua_State *L) {
     }
 }
 
+// Grows the stack for n more slots (see checkStack below).
+void growStack(lua_State *L, int n);
+// Grows the frame vector when the current frame is its last entry (see frameNext).
+void growFrames(lua_State *L);
+// Advances to a new frame, growing the frame vector when the current frame is its last entry.
+inline CallFrame *frameNext(lua_State *L) {
+    if (L->frame == L->frames_end) [[unlikely]] growFrames(L);
+    return ++L->frame;
+}
+
 // Unprotected call of the function at func with its arguments above it.
 void callValue(lua_State *L, Value *func, int wanted);
 enum PrepareResult { kPreparedScript = 0, kNativeCompleted = 1, kNativeYielded = 2 };
@@ -158,6 +168,28 @@ inline int finishReturn(lua_State *L, Value *first_result) {
     return f->wanted_results + 1;
 }
 
+// callNative's body, inline for the interpreter loop's calls of native functions.
+inline PrepareResult callNativeInline(lua_State *L, Value *func, int wanted) {
+    L->frame->saved_pc = L->saved_pc;
+    if (L->stack_limit - L->top <= LUA_MINSTACK) [[unlikely]] {
+        ptrdiff_t func_off = stackOffset(L, func);
+        growStack(L, LUA_MINSTACK);
+        func = stackAt(L, func_off);
+    }
+    // A native frame's saved_pc and lost_tail_calls are never read: its saved_pc is stored
+    // when it calls, and only script frames lose tail calls.
+    CallFrame *f = frameNext(L);
+    f->func = func;
+    f->base = L->base = func + 1;
+    f->top = L->top + LUA_MINSTACK;
+    f->wanted_results = wanted;
+    if (L->hook_mask & LUA_MASKCALL) [[unlikely]] callHook(L, LUA_HOOKCALL, -1);
+    int n = asClosure(L->frame->func)->native.function_ptr(L);
+    if (n < 0) return kNativeYielded;  // the frame stays current until the resume
+    finishReturn(L, L->top - n);
+    return kNativeCompleted;
+}
+
 // callValue's body, inline for the engine's loops that call a value again and again (table.sort's
 // comparisons): one native level more for the call's duration, a collector step after it.
 inline void callValueInline(lua_State *L, Value *func, int wanted) {
@@ -167,7 +199,6 @@ inline void callValueInline(lua_State *L, Value *func, int wanted) {
     gcCheck(L);
 }
 
-void growStack(lua_State *L, int n);
 void resizeStack(lua_State *L, int new_size);
 void resizeFrames(lua_State *L, int new_size);
 // Grows the stack when fewer than n + 1 slots are left below stack_limit.

@@ -223,6 +223,21 @@ inline bool getTableFast(lua_State *L, const Value *t, const Value *key, Value *
     return getTableChain(L, h, key, dest, from);
 }
 
+// A method of a string value, s:name(...): the strings' metatable names a table as "__index"
+// (the string library), and the method is looked up there as getTableFast would look it up in
+// a table. False leaves the whole indexing to getTableSlow from the string: no such metatable
+// or handler, a handler of another kind (its call or error), or a chain that getTableFast
+// declines; *from is then set as there.
+inline bool getStringMethodFast(lua_State *L, const Value *key, Value *dest, TableObject **from) {
+    TableObject *mt = L->shared->type_metatables[LUA_TSTRING];
+    const Value *tm;
+    if (mt == nullptr || (tm = eventLookupCached(L, mt, kEventIndex)) == nullptr) {
+        *from = nullptr;
+        return false;
+    }
+    return getTableFast(L, tm, key, dest, from);
+}
+
 // The generic indexing after getTableFast declined: from the table whose function handler it
 // found, or from t itself.
 [[gnu::noinline]] void getTableSlow(lua_State *L, const Value *t, const Value *key, Value *dest, TableObject *from) {
@@ -420,9 +435,6 @@ void execute(lua_State *L, int nested_calls) {
     const Instruction *pc;
     Instruction i;
     Value *ra;
-    // Resumed after a hook yielded: that instruction runs without its hooks (see traceStep).
-    bool hooks_done = L->hooks_allowed == kHooksDoneBeforeYield;
-    if (hooks_done) L->hooks_allowed = 1;
 
 // The one pair around anything that can raise, call, allocate or yield: pc goes to the thread
 // (error positions, hooks, the debug library) and base is reloaded (the stack may have moved),
@@ -487,8 +499,10 @@ void execute(lua_State *L, int nested_calls) {
 enter_frame:
     // (Re)load the locals of the frame that is now current.
     VM_ENTER_CURRENT();
-    if (hooks_done) [[unlikely]] {
-        hooks_done = false;
+    // Resumed after a hook yielded: that instruction runs without its hooks (see traceStep). Only
+    // a resume finds the mark: a thread running this loop never has it.
+    if (L->hooks_allowed == kHooksDoneBeforeYield) [[unlikely]] {
+        L->hooks_allowed = 1;
         i = *pc++;
         L->saved_pc = pc;  // where the trace step would have left it
         goto dispatch;
@@ -603,8 +617,11 @@ enter_frame:
             const Value *rb = base + argB(i);
             const Value *rc = VM_RK(argC(i));
             ra[1] = *rb;
-            TableObject *from;  // set when getTableFast declines
-            if (!getTableFast(L, rb, rc, ra, &from)) VM_PROTECT(getTableSlow(L, rb, rc, ra, from));
+            TableObject *from;  // set when the fast lookup declines
+            // A table first: the string test stays off the path of method calls on objects.
+            const bool found = isTable(rb) || !isString(rb) ? getTableFast(L, rb, rc, ra, &from)
+                                                             : getStringMethodFast(L, rc, ra, &from);
+            if (!found) VM_PROTECT(getTableSlow(L, rb, rc, ra, from));
             VM_NEXT();
         }
 
@@ -744,7 +761,7 @@ enter_frame:
             }
             L->top = args_end;
             VM_SAVE_PC();
-            switch (isNativeFunction(ra) ? callNative(L, ra, wanted) : prepareCallGeneric(L, ra, wanted)) {
+            switch (isNativeFunction(ra) ? callNativeInline(L, ra, wanted) : prepareCallGeneric(L, ra, wanted)) {
                 case kPreparedScript:
                     nested_calls++;
                     goto enter_frame;
