@@ -739,6 +739,8 @@ int strGsub(lua_State *L) {
 constexpr char kFormatFlags[] = "-+ #0";
 constexpr size_t kMaxConversionText = 32;  // '%', 5 flags, 2 digits, '.', 2 digits, 'l', conversion
 constexpr size_t kMaxFormatItem = 512;  // widths and precisions of two digits fit easily
+// The longest item written by hand: a width of 99, or a sign and 16 + 1 + 9 digits.
+constexpr size_t kMaxHandItem = 128;
 
 // Whether c is one of kFormatFlags (tested for each byte of every conversion).
 inline bool isFormatFlag(char c) {
@@ -771,42 +773,66 @@ void addQuoted(lua_State *L, luaL_Buffer *b, int arg) {
     luaL_addchar(b, '"');
 }
 
-// Reads flags, width and precision after a '%'; writes them with a leading '%' and the
-// conversion byte into form and returns the position of the conversion byte. The format
-// string is zero-terminated, so looking one byte past a trailing '%' is safe.
-const char *scanFormat(lua_State *L, const char *strfrmt, char *form) {
-    const char *p = strfrmt;
-    while (isFormatFlag(*p))
-        p++;
-    if (static_cast<size_t>(p - strfrmt) >= sizeof(kFormatFlags))
-        luaL_error(L, "invalid format (repeated flags)");
-    if (isdigit(static_cast<unsigned char>(*p)))
-        p++;
-    if (isdigit(static_cast<unsigned char>(*p)))
-        p++;
-    if (*p == '.') {
-        p++;
-        if (isdigit(static_cast<unsigned char>(*p)))
-            p++;
-        if (isdigit(static_cast<unsigned char>(*p)))
-            p++;
-    }
-    if (isdigit(static_cast<unsigned char>(*p)))
-        luaL_error(L, "invalid format (width or precision too long)");
-    *form++ = '%';
-    size_t n = static_cast<size_t>(p - strfrmt) + 1;  // flags, width, precision and conversion byte
-    copyShortBytes(form, strfrmt, n);
-    form[n] = '\0';
+// One conversion of a format, read once: its flags, width, precision and conversion byte,
+// and where its bytes lie in the format, for the items left to snprintf.
+struct Conversion {
+    const char *text = nullptr;  // the byte after the '%'
+    size_t text_len = 0;         // flags, width, precision and the conversion byte
+    bool left = false;           // '-': pad on the right
+    bool zeros = false;          // '0': pad with zeros
+    bool other_flags = false;    // '+', ' ' or '#'
+    int width = 0;
+    int precision = -1;  // none
+    char letter = '\0';  // the conversion byte
+};
+
+// Reads at most two decimal digits from p into *value; returns the byte after them.
+const char *readTwoDigits(const char *p, int *value) {
+    for (int i = 0; i < 2 && isDecimalDigit(*p); i++, p++)
+        *value = *value * 10 + (*p - '0');
     return p;
 }
 
-// Inserts the length modifier 'l' before the conversion byte at the end of form.
-void addLengthModifier(char *form) {
-    size_t l = strlen(form);
-    char conversion = form[l - 1];
-    form[l - 1] = 'l';
-    form[l] = conversion;
-    form[l + 1] = '\0';
+// Reads the flags, width, precision and conversion byte after a '%'; returns the byte after
+// the conversion byte. The format string is zero-terminated, so looking one byte past a
+// trailing '%' is safe.
+const char *scanConversion(lua_State *L, const char *strfrmt, Conversion *conv) {
+    const char *p = strfrmt;
+    for (; isFormatFlag(*p); p++) {
+        if (*p == '-')
+            conv->left = true;
+        else if (*p == '0')
+            conv->zeros = true;
+        else
+            conv->other_flags = true;
+    }
+    if (static_cast<size_t>(p - strfrmt) >= sizeof(kFormatFlags))
+        luaL_error(L, "invalid format (repeated flags)");
+    p = readTwoDigits(p, &conv->width);
+    if (*p == '.') {
+        conv->precision = 0;
+        p = readTwoDigits(p + 1, &conv->precision);
+    }
+    if (isDecimalDigit(*p))
+        luaL_error(L, "invalid format (width or precision too long)");
+    conv->text = strfrmt;
+    conv->text_len = static_cast<size_t>(p - strfrmt) + 1;
+    conv->letter = *p;
+    return p + 1;
+}
+
+// The snprintf format of the conversion, written into form: '%' and the conversion's bytes,
+// with the length modifier 'l' before the conversion byte when long_argument.
+const char *conversionForm(const Conversion &conv, char *form, bool long_argument) {
+    size_t n = conv.text_len - 1;  // everything before the conversion byte
+    form[0] = '%';
+    copyShortBytes(form + 1, conv.text, n);
+    char *w = form + 1 + n;
+    if (long_argument)
+        *w++ = 'l';
+    *w++ = conv.letter;
+    *w = '\0';
+    return form;
 }
 
 // Truncates toward zero and keeps the low 32 bits. Values beyond the 64-bit range and NaN give
@@ -819,60 +845,37 @@ uint32_t truncateLow32(double x) {
 
 // Appends a "%s" item by hand so that every byte of the argument is kept, zero bytes included:
 // the precision limits the byte count, the width pads with spaces ('-' pads on the right).
-void addFormattedString(luaL_Buffer *b, const char *form, const char *s, size_t l) {
-    const char *p = form + 1;
-    bool left = false;
-    for (; isFormatFlag(*p); p++)
-        if (*p == '-')
-            left = true;
-    size_t width = 0;
-    while (isdigit(static_cast<unsigned char>(*p)))
-        width = width * 10 + static_cast<size_t>(*p++ - '0');
-    if (*p == '.') {
-        p++;
-        size_t precision = 0;
-        while (isdigit(static_cast<unsigned char>(*p)))
-            precision = precision * 10 + static_cast<size_t>(*p++ - '0');
-        if (precision < l)
-            l = precision;
-    }
+void addFormattedString(luaL_Buffer *b, const Conversion &conv, const char *s, size_t l) {
+    if (conv.precision >= 0 && static_cast<size_t>(conv.precision) < l)
+        l = static_cast<size_t>(conv.precision);
+    size_t width = static_cast<size_t>(conv.width);
     size_t pad = width > l ? width - l : 0;
-    if (!left)
+    if (!conv.left)
         for (size_t i = 0; i < pad; i++)
             luaL_addchar(b, ' ');
     addBytes(b, s, l);
-    if (left)
+    if (conv.left)
         for (size_t i = 0; i < pad; i++)
             luaL_addchar(b, ' ');
 }
 
-// A conversion simple enough to write by hand: only the '-' and '0' flags, a width and a
-// precision. Items written this way have exactly the text snprintf gives.
-struct PlainConversion {
-    bool left = false;
-    bool zeros = false;
-    int width = 0;
-    int precision = -1;  // none
-};
+// Where a hand-written item goes: straight into the buffer's block when the longest such item
+// fits there, else into fallback, whose bytes commitItem then adds (the buffer's pieces come
+// out the same either way).
+char *itemSpace(luaL_Buffer *b, char *fallback) {
+    return static_cast<size_t>(b->chunk + LUAL_BUFFERSIZE - b->pos) >= kMaxHandItem ? b->pos : fallback;
+}
 
-bool parsePlainConversion(const char *form, PlainConversion *conv) {
-    const char *p = form + 1;
-    for (; *p == '-' || *p == '0'; p++) {
-        if (*p == '-') conv->left = true;
-        else conv->zeros = true;
-    }
-    if (isFormatFlag(*p)) return false;
-    while (isdigit(static_cast<unsigned char>(*p))) conv->width = conv->width * 10 + (*p++ - '0');
-    if (*p == '.') {
-        conv->precision = 0;
-        for (p++; isdigit(static_cast<unsigned char>(*p)); p++) conv->precision = conv->precision * 10 + (*p - '0');
-    }
-    return true;
+void commitItem(luaL_Buffer *b, char *item, int len) {
+    if (item == b->pos)
+        b->pos += len;
+    else
+        addBytes(b, item, static_cast<size_t>(len));
 }
 
 // Writes the sign and the digits padded to the width as snprintf does ('0' pads after the
 // sign, '-' pads on the right); returns the length.
-int padItem(char *item, const PlainConversion &conv, bool negative, const char *body, int body_len) {
+int padItem(char *item, const Conversion &conv, bool negative, const char *body, int body_len) {
     int len = body_len + (negative ? 1 : 0);
     int pad = conv.width > len ? conv.width - len : 0;
     char *w = item;
@@ -897,11 +900,13 @@ char *writeDigits(char *end, uint64_t v, int min_digits) {
     return p;
 }
 
-// A 'd' or 'i' item by hand; -1 for the conversions left to snprintf (other flags, a
-// precision).
-int formatPlainInteger(char *item, const char *form, int32_t value) {
-    PlainConversion conv;
-    if (!parsePlainConversion(form, &conv) || conv.precision >= 0) return -1;
+// Whether a 'd' or 'i' item is written by hand: only the '-' and '0' flags and a width (a
+// precision and the other flags are left to snprintf). Such items have exactly its text.
+bool isPlainInteger(const Conversion &conv) {
+    return !conv.other_flags && conv.precision < 0;
+}
+
+int formatPlainInteger(char *item, const Conversion &conv, int32_t value) {
     char digits[16];
     char *end = digits + sizeof digits;
     uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
@@ -911,12 +916,12 @@ int formatPlainInteger(char *item, const char *form, int32_t value) {
 
 // An 'f' item by hand when x times 10^precision is small enough to be exact to well below half
 // a unit and not close to a halfway point, so that rounding the scaled product gives the same
-// digits as rounding the exact value; -1 otherwise (snprintf then decides, ties included).
-int formatPlainFixed(char *item, const char *form, double x) {
+// digits as rounding the exact value; -1 otherwise (snprintf then decides, ties included), with
+// nothing written.
+int formatPlainFixed(char *item, const Conversion &conv, double x) {
     constexpr int kMaxHandPrecision = 9;
     constexpr double kMaxScaled = 4503599627370496.0;  // 2^52: the fraction is still exact
-    PlainConversion conv;
-    if (!parsePlainConversion(form, &conv)) return -1;
+    if (conv.other_flags) return -1;
     int precision = conv.precision < 0 ? 6 : conv.precision;
     if (precision > kMaxHandPrecision || !std::isfinite(x)) return -1;
     uint64_t scale = 1;
@@ -946,6 +951,71 @@ void raiseMissingArgument(lua_State *L, int arg, char conversion) {
     luaL_argerror(L, arg, lua_pushfstring(L, "%s expected, got no value", expected));
 }
 
+// Appends the item of one conversion of argument arg. The common items ('d' and 'i' with
+// plain flags, 'f' within the exact range, 's' and 'q') are written by hand, the others by
+// snprintf.
+void addConversion(lua_State *L, luaL_Buffer *b, const Conversion &conv, int arg) {
+    char form[kMaxConversionText + 1];
+    char item[kMaxFormatItem];
+    int written = 0;  // bytes of item to append, from the return value of snprintf
+    switch (conv.letter) {
+    case 'c':
+        written = snprintf(item, sizeof item, conversionForm(conv, form, false),
+                           static_cast<int>(truncateLow32(luaL_checknumber(L, arg))));
+        break;
+    case 'd':
+    case 'i': {
+        int32_t value = static_cast<int32_t>(truncateLow32(luaL_checknumber(L, arg)));
+        if (isPlainInteger(conv)) {
+            char *out = itemSpace(b, item);
+            commitItem(b, out, formatPlainInteger(out, conv, value));
+            return;
+        }
+        written = snprintf(item, sizeof item, conversionForm(conv, form, true), static_cast<long>(value));
+        break;
+    }
+    case 'o':
+    case 'u':
+    case 'x':
+    case 'X':
+        written = snprintf(item, sizeof item, conversionForm(conv, form, true),
+                           static_cast<unsigned long>(truncateLow32(luaL_checknumber(L, arg))));
+        break;
+    case 'f': {
+        double x = static_cast<double>(luaL_checknumber(L, arg));
+        char *out = itemSpace(b, item);
+        int len = formatPlainFixed(out, conv, x);
+        if (len >= 0) {
+            commitItem(b, out, len);
+            return;
+        }
+        written = snprintf(item, sizeof item, conversionForm(conv, form, false), x);
+        break;
+    }
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+        written = snprintf(item, sizeof item, conversionForm(conv, form, false),
+                           static_cast<double>(luaL_checknumber(L, arg)));
+        break;
+    case 'q':
+        addQuoted(L, b, arg);
+        return;
+    case 's': {
+        size_t l;
+        const char *s = luaL_checklstring(L, arg, &l);
+        addFormattedString(b, conv, s, l);
+        return;
+    }
+    default:
+        luaL_error(L, "invalid option '%%%c' to 'format'", conv.letter);
+    }
+    // The count snprintf returns keeps a zero byte written by %c; the item always fits.
+    if (written > 0)
+        addBytes(b, item, static_cast<size_t>(written) < sizeof item ? static_cast<size_t>(written) : sizeof item - 1);
+}
+
 int strFormat(lua_State *L) {
     size_t sfl;
     const char *strfrmt = luaL_checklstring(L, 1, &sfl);
@@ -956,9 +1026,11 @@ int strFormat(lua_State *L) {
     luaL_buffinit(L, &b);
     while (strfrmt < strfrmt_end) {
         if (*strfrmt != '%') {
-            // The literal text up to the next '%' goes in as one run.
-            const void *percent = memchr(strfrmt, '%', static_cast<size_t>(strfrmt_end - strfrmt));
-            const char *run_end = percent != nullptr ? static_cast<const char *>(percent) : strfrmt_end;
+            // The literal text up to the next '%' goes in as one run. Such runs are a few
+            // bytes between the items, which a byte loop finds sooner than a library call.
+            const char *run_end = strfrmt + 1;
+            while (run_end < strfrmt_end && *run_end != '%')
+                run_end++;
             addBytes(&b, strfrmt, static_cast<size_t>(run_end - strfrmt));
             strfrmt = run_end;
             continue;
@@ -967,62 +1039,12 @@ int strFormat(lua_State *L) {
             luaL_addchar(&b, *strfrmt++);
             continue;
         }
-        char form[kMaxConversionText + 1];
-        char item[kMaxFormatItem];
-        int written = 0;  // bytes of item to append, from the return value of snprintf
+        Conversion conv;
         arg++;
-        strfrmt = scanFormat(L, strfrmt, form);
-        if (arg > top && *strfrmt != '\0' && strchr("cdiouxXeEfgGqs", *strfrmt) != nullptr)
-            raiseMissingArgument(L, arg, *strfrmt);
-        switch (*strfrmt++) {
-        case 'c':
-            written = snprintf(item, sizeof item, form, static_cast<int>(truncateLow32(luaL_checknumber(L, arg))));
-            break;
-        case 'd':
-        case 'i': {
-            int32_t value = static_cast<int32_t>(truncateLow32(luaL_checknumber(L, arg)));
-            written = formatPlainInteger(item, form, value);
-            if (written >= 0) break;
-            addLengthModifier(form);
-            written = snprintf(item, sizeof item, form, static_cast<long>(value));
-            break;
-        }
-        case 'o':
-        case 'u':
-        case 'x':
-        case 'X':
-            addLengthModifier(form);
-            written = snprintf(item, sizeof item, form,
-                               static_cast<unsigned long>(truncateLow32(luaL_checknumber(L, arg))));
-            break;
-        case 'f': {
-            double x = static_cast<double>(luaL_checknumber(L, arg));
-            written = formatPlainFixed(item, form, x);
-            if (written < 0) written = snprintf(item, sizeof item, form, x);
-            break;
-        }
-        case 'e':
-        case 'E':
-        case 'g':
-        case 'G':
-            written = snprintf(item, sizeof item, form, static_cast<double>(luaL_checknumber(L, arg)));
-            break;
-        case 'q':
-            addQuoted(L, &b, arg);
-            continue;
-        case 's': {
-            size_t l;
-            const char *s = luaL_checklstring(L, arg, &l);
-            addFormattedString(&b, form, s, l);
-            continue;
-        }
-        default:
-            return luaL_error(L, "invalid option '%%%c' to 'format'", strfrmt[-1]);
-        }
-        // The count snprintf returns keeps a zero byte written by %c; the item always fits.
-        if (written > 0)
-            addBytes(&b, item, static_cast<size_t>(written) < sizeof item ? static_cast<size_t>(written)
-                                                                          : sizeof item - 1);
+        strfrmt = scanConversion(L, strfrmt, &conv);
+        if (arg > top && conv.letter != '\0' && strchr("cdiouxXeEfgGqs", conv.letter) != nullptr)
+            raiseMissingArgument(L, arg, conv.letter);
+        addConversion(L, &b, conv, arg);
     }
     luaL_pushresult(&b);
     return 1;
