@@ -32,7 +32,15 @@ constexpr ptrdiff_t kCaptureUnfinished = -1;  // capture opened, not yet closed
 constexpr ptrdiff_t kCapturePosition = -2;    // position capture "()"
 // Nesting of recursive matcher calls (captures and repetition items); bounds the native stack.
 constexpr int kMaxMatchDepth = 1000;
-constexpr char kPatternSpecials[] = "^$*+?.([%-";
+// The bytes that make a pattern more than plain text, as a table for one lookup per byte.
+struct PatternSpecials {
+    bool special[256];
+    constexpr PatternSpecials() : special() {
+        for (const char *c = "^$*+?.([%-"; *c != '\0'; c++)
+            special[static_cast<unsigned char>(*c)] = true;
+    }
+};
+inline constexpr PatternSpecials kPatternSpecials;
 // Matcher steps (calls of doMatch) between two reports to the count hook, so that a count hook
 // or an interrupt reaches a pathological pattern that backtracks for a long time. Each step
 // counts as one instruction; a match shorter than this reports nothing.
@@ -135,6 +143,7 @@ ByteTest classTest(int letter) {
 struct ClassLetter {
     ByteTest test;  // null: not a class letter, the byte stands for itself
     bool complement;
+    ClassLetter() = default;  // unset, for arrays filled in later
     explicit ClassLetter(int cl) : complement(cl >= 'A' && cl <= 'Z') {
         test = classTest(complement ? cl + ('a' - 'A') : cl);
     }
@@ -167,6 +176,69 @@ bool matchClassSet(int c, const char *p, const char *ec) {
         }
     }
     return !found;
+}
+
+// A set compiled for a scan over many bytes: its single bytes, its ranges and its classes
+// that mean the same in every locale (%d, %x, %z and their complements) as a 256-bit map; the
+// other classes, which follow the current locale, stay letters tested per byte. Matches
+// exactly the bytes matchClassSet matches.
+struct CompiledSet {
+    static constexpr int kMaxLocaleClasses = 3;
+    // Left unset until compileSet fills them in: a filter that holds no set costs nothing.
+    uint64_t bits[4];
+    ClassLetter classes[kMaxLocaleClasses];
+    int class_count;
+    bool negated;
+
+    void add(int c) { bits[c >> 6] |= uint64_t{1} << (c & 63); }
+    bool inMap(int c) const { return (bits[c >> 6] >> (c & 63)) & 1; }
+    bool contains(int c) const {
+        bool found = inMap(c);
+        for (int i = 0; i < class_count && !found; i++)
+            found = classes[i].matches(c);
+        return found != negated;
+    }
+};
+
+// Whether the class letter's test is one of ours, the same in every locale.
+bool isLocaleFree(const ClassLetter &letter) {
+    return letter.test == isDecimalDigit || letter.test == isHexDigit || letter.test == isZeroByte;
+}
+
+// Compiles the set from its '[' at p to its closing ']' at ec, walking the items as
+// matchClassSet does; false when the set holds more locale classes than a compiled set keeps.
+bool compileSet(const char *p, const char *ec, CompiledSet *set) {
+    memset(set->bits, 0, sizeof set->bits);
+    set->class_count = 0;
+    set->negated = false;
+    if (p[1] == '^') {
+        set->negated = true;
+        p++;
+    }
+    while (++p < ec) {
+        if (*p == '%') {
+            p++;
+            const ClassLetter letter(static_cast<unsigned char>(*p));
+            if (letter.test == nullptr) {
+                set->add(static_cast<unsigned char>(*p));
+            } else if (isLocaleFree(letter)) {
+                for (int c = 0; c < 256; c++)
+                    if (letter.matches(c))
+                        set->add(c);
+            } else if (set->class_count < CompiledSet::kMaxLocaleClasses) {
+                set->classes[set->class_count++] = letter;
+            } else {
+                return false;
+            }
+        } else if (p[1] == '-' && p + 2 < ec) {
+            for (int c = static_cast<unsigned char>(p[0]); c <= static_cast<unsigned char>(p[2]); c++)
+                set->add(c);
+            p += 2;
+        } else {
+            set->add(static_cast<unsigned char>(*p));
+        }
+    }
+    return true;
 }
 
 // Whether the subject byte at s matches the class [p, ep); no byte matches at the end.
@@ -237,12 +309,20 @@ inline bool mayContinueAt(PatternMatcher *ms, int next, const char *s) {
 }
 
 // The first byte from s on that does not match the class [p, ep) (at most the subject's end),
-// or with until_match, the first that does. A class letter is resolved once for the whole run.
+// or with until_match, the first that does. A class letter is resolved, or a set compiled,
+// once for the whole run.
 const char *scanClass(PatternMatcher *ms, const char *s, const char *p, const char *ep, bool until_match) {
     if (*p == '%') {
         const ClassLetter letter(static_cast<unsigned char>(p[1]));
         if (letter.test != nullptr) {
             while (s < ms->src_end && letter.matches(static_cast<unsigned char>(*s)) != until_match)
+                s++;
+            return s;
+        }
+    } else if (*p == '[') {
+        CompiledSet set;
+        if (compileSet(p, ep - 1, &set)) {
+            while (s < ms->src_end && set.contains(static_cast<unsigned char>(*s)) != until_match)
                 s++;
             return s;
         }
@@ -415,39 +495,64 @@ const char *doMatch(PatternMatcher *ms, const char *s, const char *p) {
 // '+'. A position whose byte is outside that class makes the matcher fail at that item with no
 // other effect. Built only after one full attempt has run, so the first class has been checked
 // (and any error in it raised) exactly as without the filter.
+// A set is compiled once for all the scans of the call. When the pattern is nothing but that
+// class (with '+' or without a suffix), a position the filter lets through starts a match
+// whose end is known without the matcher: one byte later, or the end of the run of the class.
 struct StartFilter {
-    const char *p;   // the first class of the pattern; null when no filter applies
-    const char *ep;  // one past it
+    enum Whole { kPart, kOneByte, kRun };  // what the class is of the pattern
+    const char *p = nullptr;   // the first class of the pattern; null when no filter applies
+    const char *ep = nullptr;  // one past it
+    Whole whole = kPart;
+    bool compiled = false;  // set holds the class, a set
+    CompiledSet set;
 };
 
 constexpr int kMaxFilterCaptures = 4;  // far below the capture and nesting limits
 
-StartFilter startFilterFor(PatternMatcher *ms, const char *p) {
-    StartFilter none = {nullptr, nullptr};
+// Fills in the filter for the pattern at p; f->p stays null when none applies.
+void buildStartFilter(PatternMatcher *ms, const char *p, StartFilter *f) {
+    const char *first = p;
     for (int opens = 0; p < ms->p_end && *p == '('; opens++) {
         if (opens == kMaxFilterCaptures)
-            return none;
+            return;
         p += (p + 1 < ms->p_end && p[1] == ')') ? 2 : 1;
     }
     if (p >= ms->p_end || *p == '(' || *p == ')')
-        return none;
+        return;
     if (*p == '$' && p + 1 == ms->p_end)
-        return none;
+        return;
     if (*p == '%') {
         if (p + 1 >= ms->p_end)
-            return none;
+            return;
         unsigned char c = static_cast<unsigned char>(p[1]);
         if (c == 'b' || c == 'f' || isdigit(c))
-            return none;
+            return;
     }
     const char *ep = classEnd(ms, p);
     if (ep < ms->p_end && (*ep == '?' || *ep == '*' || *ep == '-'))
-        return none;  // the item may match no byte at all
-    return StartFilter{p, ep};
+        return;  // the item may match no byte at all
+    f->p = p;
+    f->ep = ep;
+    if (p == first && ep == ms->p_end)
+        f->whole = StartFilter::kOneByte;
+    else if (p == first && ep + 1 == ms->p_end && *ep == '+')
+        f->whole = StartFilter::kRun;
+    f->compiled = *p == '[' && compileSet(p, ep - 1, &f->set);
+}
+
+// scanClass for the filter's class, with its compiled set when it has one.
+[[gnu::always_inline]] inline const char *scanFilterClass(PatternMatcher *ms, const StartFilter &f, const char *s,
+                                                          bool until_match) {
+    if (f.compiled) {
+        while (s < ms->src_end && f.set.contains(static_cast<unsigned char>(*s)) != until_match)
+            s++;
+        return s;
+    }
+    return scanClass(ms, s, f.p, f.ep, until_match);
 }
 
 // The first position from s on (at most the subject's end) where a match may start.
-const char *skipImpossibleStarts(PatternMatcher *ms, const StartFilter &f, const char *s) {
+[[gnu::always_inline]] inline const char *skipImpossibleStarts(PatternMatcher *ms, const StartFilter &f, const char *s) {
     if (f.p == nullptr || s >= ms->src_end)
         return s;
     char c = *f.p;
@@ -456,8 +561,9 @@ const char *skipImpossibleStarts(PatternMatcher *ms, const StartFilter &f, const
         const void *hit = memchr(s, static_cast<unsigned char>(c), static_cast<size_t>(ms->src_end - s));
         return hit ? static_cast<const char *>(hit) : ms->src_end;
     }
-    return scanClass(ms, s, f.p, f.ep, true);
+    return scanFilterClass(ms, f, s, true);
 }
+
 
 void matcherInit(PatternMatcher *ms, lua_State *L, const char *s, size_t ls, const char *p, size_t lp) {
     ms->src_init = s;
@@ -472,6 +578,26 @@ void matcherInit(PatternMatcher *ms, lua_State *L, const char *s, size_t ls, con
 void matcherReset(PatternMatcher *ms) {
     ms->level = 0;
     ms->depth = 0;
+}
+
+// One attempt of a scanning loop; returns the end of the match or null. The first attempt runs
+// the matcher at *s; later ones first move *s past the positions where no match can start.
+// When the pattern is one class, the position reached starts a match (unless it is the
+// subject's end, where a class matches nothing): of one byte, or for a greedy '+' of the run
+// of the class, which the rest of the pattern, being empty, takes whole.
+[[gnu::always_inline]] inline const char *attemptAt(PatternMatcher *ms, const StartFilter &f, const char **s,
+                                                    const char *p, bool first) {
+    if (!first) {
+        *s = skipImpossibleStarts(ms, f, *s);
+        if (f.whole != StartFilter::kPart && *s >= ms->src_end)
+            return nullptr;
+        if (f.whole == StartFilter::kOneByte)
+            return *s + 1;
+        if (f.whole == StartFilter::kRun)
+            return scanFilterClass(ms, f, *s + 1, false);
+    }
+    matcherReset(ms);
+    return doMatch(ms, *s, p);
 }
 
 // Pushes capture i, or the whole match [s, e) when the pattern defines no capture and i is 0.
@@ -504,7 +630,7 @@ int pushCaptures(PatternMatcher *ms, const char *s, const char *e) {
 
 bool hasNoSpecials(const char *p, size_t lp) {
     for (size_t i = 0; i < lp; i++)
-        if (p[i] != '\0' && strchr(kPatternSpecials, p[i]))
+        if (kPatternSpecials.special[static_cast<unsigned char>(p[i])])
             return false;
     return true;
 }
@@ -557,13 +683,10 @@ int findOrMatch(lua_State *L, bool find) {
         PatternMatcher ms;
         matcherInit(&ms, L, s, ls, p, lp);
         const char *s1 = s + start;
-        StartFilter filter = {nullptr, nullptr};
+        StartFilter filter;
         bool first = true;
         do {
-            if (!first)
-                s1 = skipImpossibleStarts(&ms, filter, s1);
-            matcherReset(&ms);
-            const char *e = doMatch(&ms, s1, p);
+            const char *e = attemptAt(&ms, filter, &s1, p, first);
             if (e) {
                 if (find) {
                     lua_pushinteger(L, static_cast<lua_Integer>(s1 - s + 1));
@@ -573,7 +696,7 @@ int findOrMatch(lua_State *L, bool find) {
                 return pushCaptures(&ms, s1, e);
             }
             if (first && !anchor)
-                filter = startFilterFor(&ms, p);
+                buildStartFilter(&ms, p, &filter);
             first = false;
         } while (s1++ < ms.src_end && !anchor);
     }
@@ -598,14 +721,11 @@ int gmatchStep(lua_State *L) {
     matcherInit(&ms, L, s, ls, p, lp);
     // The offset is kept as a number so that it stays exact beyond 32 bits.
     size_t offset = static_cast<size_t>(lua_tonumber(L, lua_upvalueindex(3)));
-    StartFilter filter = {nullptr, nullptr};
+    StartFilter filter;
     for (const char *src = s + offset; src <= ms.src_end; src++) {
-        if (src != s + offset)
-            src = skipImpossibleStarts(&ms, filter, src);
-        matcherReset(&ms);
-        const char *e = doMatch(&ms, src, p);
+        const char *e = attemptAt(&ms, filter, &src, p, src == s + offset);
         if (!e && src == s + offset)
-            filter = startFilterFor(&ms, p);
+            buildStartFilter(&ms, p, &filter);
         if (e) {
             size_t next = static_cast<size_t>(e - s);
             if (e == src)
@@ -699,15 +819,12 @@ int strGsub(lua_State *L) {
     // the end: a subject with no match at all is returned as it is, with no copy made.
     const char *kept = src;
     long long n = 0;
-    StartFilter filter = {nullptr, nullptr};
+    StartFilter filter;
     bool first = true;
     while (n < max_s) {
-        if (!first)
-            src = skipImpossibleStarts(&ms, filter, src);  // no match can start in the bytes passed
-        matcherReset(&ms);
-        const char *e = doMatch(&ms, src, p);
+        const char *e = attemptAt(&ms, filter, &src, p, first);
         if (first)
-            filter = startFilterFor(&ms, p);
+            buildStartFilter(&ms, p, &filter);
         first = false;
         if (e) {
             n++;
