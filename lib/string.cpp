@@ -747,25 +747,40 @@ int strGmatch(lua_State *L) {
     return 1;
 }
 
+// Appends capture i of the match [s, e) as pushOneCapture gives it: the text of a capture
+// (or of the whole match) straight from the subject, anything else through the stack.
+void addCapture(PatternMatcher *ms, luaL_Buffer *b, int i, const char *s, const char *e) {
+    if (i == 0 && ms->level == 0) {
+        addBytes(b, s, static_cast<size_t>(e - s));
+    } else if (i < ms->level && ms->capture[i].len >= 0) {
+        addBytes(b, ms->capture[i].init, static_cast<size_t>(ms->capture[i].len));
+    } else {
+        pushOneCapture(ms, i, s, e);  // a position, or the error of a bad index
+        luaL_addvalue(b);
+    }
+}
+
 // Appends the replacement string (argument 3) for the match [s, e), expanding its escapes.
+// The text between escapes goes in as runs.
 void addReplacementString(PatternMatcher *ms, luaL_Buffer *b, const char *s, const char *e) {
     size_t l;
     const char *news = lua_tolstring(ms->L, 3, &l);
-    for (size_t i = 0; i < l; i++) {
-        if (news[i] != '%') {
-            luaL_addchar(b, news[i]);
-            continue;
-        }
-        i++;
-        char c = i < l ? news[i] : '\0';  // a trailing '%' inserts a zero byte
-        if (!isdigit(static_cast<unsigned char>(c))) {
+    const char *end = news + l;
+    while (news < end) {
+        const char *run = news;
+        while (news < end && *news != '%')
+            news++;
+        addBytes(b, run, static_cast<size_t>(news - run));
+        if (news == end)
+            break;
+        news++;
+        char c = news < end ? *news++ : '\0';  // a trailing '%' inserts a zero byte
+        if (!isdigit(static_cast<unsigned char>(c)))
             luaL_addchar(b, c);
-        } else if (c == '0') {
-            luaL_addlstring(b, s, static_cast<size_t>(e - s));
-        } else {
-            pushOneCapture(ms, c - '1', s, e);
-            luaL_addvalue(b);
-        }
+        else if (c == '0')
+            addBytes(b, s, static_cast<size_t>(e - s));
+        else
+            addCapture(ms, b, c - '1', s, e);
     }
 }
 
@@ -791,10 +806,11 @@ void addReplacement(PatternMatcher *ms, luaL_Buffer *b, const char *s, const cha
     }
     if (!lua_toboolean(L, -1)) {
         lua_pop(L, 1);
-        lua_pushlstring(L, s, static_cast<size_t>(e - s));  // keep the original text
-    } else if (!lua_isstring(L, -1)) {
-        luaL_error(L, "invalid replacement value (a %s)", luaL_typename(L, -1));
+        addBytes(b, s, static_cast<size_t>(e - s));  // keep the original text
+        return;
     }
+    if (!lua_isstring(L, -1))
+        luaL_error(L, "invalid replacement value (a %s)", luaL_typename(L, -1));
     luaL_addvalue(b);
 }
 
