@@ -1234,19 +1234,36 @@ int strReverse(lua_State *L) {
     return 1;
 }
 
-// A copy of argument 1 with every byte mapped through Convert (tolower or toupper), written a
-// block at a time straight into the buffer.
-template <int (*Convert)(int)>
-int mapBytes(lua_State *L) {
+// The case mapping of the current locale for the bytes of one call. With the GNU C library
+// that is the locale's own table, which its tolower and toupper read: fetched once, it maps a
+// byte without a library call. Elsewhere each byte goes through the library function.
+#if defined(__GLIBC__)
+struct CaseMap {
+    const int32_t *table;
+    explicit CaseMap(bool upper) : table(upper ? *__ctype_toupper_loc() : *__ctype_tolower_loc()) {}
+    char operator()(unsigned char c) const { return static_cast<char>(table[c]); }
+};
+#else
+struct CaseMap {
+    bool upper;
+    explicit CaseMap(bool to_upper) : upper(to_upper) {}
+    char operator()(unsigned char c) const { return static_cast<char>(upper ? toupper(c) : tolower(c)); }
+};
+#endif
+
+// A copy of argument 1 with every byte mapped to upper or lower case, written a block at a
+// time straight into the buffer.
+int mapCase(lua_State *L, bool upper) {
     size_t l;
     const char *s = luaL_checklstring(L, 1, &l);
+    const CaseMap map(upper);
     luaL_Buffer b;
     luaL_buffinit(L, &b);
     while (l > 0) {
         size_t room = blockRoom(&b);
         size_t n = room < l ? room : l;
         for (size_t i = 0; i < n; i++)
-            b.pos[i] = static_cast<char>(Convert(static_cast<unsigned char>(s[i])));
+            b.pos[i] = map(static_cast<unsigned char>(s[i]));
         b.pos += n;
         s += n;
         l -= n;
@@ -1255,8 +1272,8 @@ int mapBytes(lua_State *L) {
     return 1;
 }
 
-int strLower(lua_State *L) { return mapBytes<tolower>(L); }
-int strUpper(lua_State *L) { return mapBytes<toupper>(L); }
+int strLower(lua_State *L) { return mapCase(L, false); }
+int strUpper(lua_State *L) { return mapCase(L, true); }
 
 int strRep(lua_State *L) {
     size_t l;
