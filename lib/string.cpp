@@ -1280,15 +1280,45 @@ int mapCase(lua_State *L, bool upper) {
 int strLower(lua_State *L) { return mapCase(L, false); }
 int strUpper(lua_State *L) { return mapCase(L, true); }
 
+// Fills out[0, k) with the bytes of the endless repetition of the l bytes at s, from the byte
+// at phase (below l) of a copy on: at most one copy comes from s, the rest doubles what the
+// block already holds, a whole number of copies at a time.
+void fillRepeated(char *out, size_t k, const char *s, size_t l, size_t phase) {
+    size_t first = l - phase < k ? l - phase : k;
+    copyShortBytes(out, s + phase, first);
+    size_t written = first;
+    if (written < k && written < l) {  // the rest of the first copy, from s's start
+        size_t n = k - written < phase ? k - written : phase;
+        copyShortBytes(out + written, s, n);
+        written += n;
+    }
+    while (written < k) {
+        size_t n = k - written < written ? k - written : written;
+        memcpy(out + written, out, n);
+        written += n;
+    }
+}
+
+// n copies of argument 1, written a block at a time straight into the buffer (the pieces are
+// those of adding the copies one by one).
 int strRep(lua_State *L) {
     size_t l;
     const char *s = luaL_checklstring(L, 1, &l);
     int n = luaL_checkint(L, 2);
     luaL_Buffer b;
     luaL_buffinit(L, &b);
-    if (l > 0)
-        for (int i = 0; i < n; i++)
-            luaL_addlstring(&b, s, l);
+    if (l > 0 && n > 0) {
+        size_t count = static_cast<size_t>(n);
+        size_t total = count <= SIZE_MAX / l ? count * l : SIZE_MAX;  // more than memory holds anyway
+        size_t done = 0;
+        while (done < total) {
+            size_t room = blockRoom(&b);
+            size_t k = room < total - done ? room : total - done;
+            fillRepeated(b.pos, k, s, l, done % l);
+            b.pos += k;
+            done += k;
+        }
+    }
     luaL_pushresult(&b);
     return 1;
 }
