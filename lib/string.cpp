@@ -32,7 +32,15 @@ constexpr ptrdiff_t kCaptureUnfinished = -1;  // capture opened, not yet closed
 constexpr ptrdiff_t kCapturePosition = -2;    // position capture "()"
 // Nesting of recursive matcher calls (captures and repetition items); bounds the native stack.
 constexpr int kMaxMatchDepth = 1000;
-constexpr char kPatternSpecials[] = "^$*+?.([%-";
+// The bytes that make a pattern more than plain text, as a table for one lookup per byte.
+struct PatternSpecials {
+    bool special[256];
+    constexpr PatternSpecials() : special() {
+        for (const char *c = "^$*+?.([%-"; *c != '\0'; c++)
+            special[static_cast<unsigned char>(*c)] = true;
+    }
+};
+inline constexpr PatternSpecials kPatternSpecials;
 // Matcher steps (calls of doMatch) between two reports to the count hook, so that a count hook
 // or an interrupt reaches a pathological pattern that backtracks for a long time. Each step
 // counts as one instruction; a match shorter than this reports nothing.
@@ -53,6 +61,11 @@ struct PatternMatcher {
     int steps_to_count;    // steps left before the next report to the count hook
     CaptureSlot capture[kMaxCaptures];
 };
+
+// luaL_optinteger for an argument that calls often leave out: an absent one costs no call.
+lua_Integer optionalInteger(lua_State *L, int narg, lua_Integer def) {
+    return lua_gettop(L) < narg ? def : luaL_optinteger(L, narg, def);
+}
 
 // Relative-position rule: a negative position counts from the end; below 0 becomes 0.
 long long positionRelative(long long pos, size_t len) {
@@ -135,6 +148,7 @@ ByteTest classTest(int letter) {
 struct ClassLetter {
     ByteTest test;  // null: not a class letter, the byte stands for itself
     bool complement;
+    ClassLetter() = default;  // unset, for arrays filled in later
     explicit ClassLetter(int cl) : complement(cl >= 'A' && cl <= 'Z') {
         test = classTest(complement ? cl + ('a' - 'A') : cl);
     }
@@ -167,6 +181,69 @@ bool matchClassSet(int c, const char *p, const char *ec) {
         }
     }
     return !found;
+}
+
+// A set compiled for a scan over many bytes: its single bytes, its ranges and its classes
+// that mean the same in every locale (%d, %x, %z and their complements) as a 256-bit map; the
+// other classes, which follow the current locale, stay letters tested per byte. Matches
+// exactly the bytes matchClassSet matches.
+struct CompiledSet {
+    static constexpr int kMaxLocaleClasses = 3;
+    // Left unset until compileSet fills them in: a filter that holds no set costs nothing.
+    uint64_t bits[4];
+    ClassLetter classes[kMaxLocaleClasses];
+    int class_count;
+    bool negated;
+
+    void add(int c) { bits[c >> 6] |= uint64_t{1} << (c & 63); }
+    bool inMap(int c) const { return (bits[c >> 6] >> (c & 63)) & 1; }
+    bool contains(int c) const {
+        bool found = inMap(c);
+        for (int i = 0; i < class_count && !found; i++)
+            found = classes[i].matches(c);
+        return found != negated;
+    }
+};
+
+// Whether the class letter's test is one of ours, the same in every locale.
+bool isLocaleFree(const ClassLetter &letter) {
+    return letter.test == isDecimalDigit || letter.test == isHexDigit || letter.test == isZeroByte;
+}
+
+// Compiles the set from its '[' at p to its closing ']' at ec, walking the items as
+// matchClassSet does; false when the set holds more locale classes than a compiled set keeps.
+bool compileSet(const char *p, const char *ec, CompiledSet *set) {
+    memset(set->bits, 0, sizeof set->bits);
+    set->class_count = 0;
+    set->negated = false;
+    if (p[1] == '^') {
+        set->negated = true;
+        p++;
+    }
+    while (++p < ec) {
+        if (*p == '%') {
+            p++;
+            const ClassLetter letter(static_cast<unsigned char>(*p));
+            if (letter.test == nullptr) {
+                set->add(static_cast<unsigned char>(*p));
+            } else if (isLocaleFree(letter)) {
+                for (int c = 0; c < 256; c++)
+                    if (letter.matches(c))
+                        set->add(c);
+            } else if (set->class_count < CompiledSet::kMaxLocaleClasses) {
+                set->classes[set->class_count++] = letter;
+            } else {
+                return false;
+            }
+        } else if (p[1] == '-' && p + 2 < ec) {
+            for (int c = static_cast<unsigned char>(p[0]); c <= static_cast<unsigned char>(p[2]); c++)
+                set->add(c);
+            p += 2;
+        } else {
+            set->add(static_cast<unsigned char>(*p));
+        }
+    }
+    return true;
 }
 
 // Whether the subject byte at s matches the class [p, ep); no byte matches at the end.
@@ -237,12 +314,20 @@ inline bool mayContinueAt(PatternMatcher *ms, int next, const char *s) {
 }
 
 // The first byte from s on that does not match the class [p, ep) (at most the subject's end),
-// or with until_match, the first that does. A class letter is resolved once for the whole run.
+// or with until_match, the first that does. A class letter is resolved, or a set compiled,
+// once for the whole run.
 const char *scanClass(PatternMatcher *ms, const char *s, const char *p, const char *ep, bool until_match) {
     if (*p == '%') {
         const ClassLetter letter(static_cast<unsigned char>(p[1]));
         if (letter.test != nullptr) {
             while (s < ms->src_end && letter.matches(static_cast<unsigned char>(*s)) != until_match)
+                s++;
+            return s;
+        }
+    } else if (*p == '[') {
+        CompiledSet set;
+        if (compileSet(p, ep - 1, &set)) {
+            while (s < ms->src_end && set.contains(static_cast<unsigned char>(*s)) != until_match)
                 s++;
             return s;
         }
@@ -415,39 +500,64 @@ const char *doMatch(PatternMatcher *ms, const char *s, const char *p) {
 // '+'. A position whose byte is outside that class makes the matcher fail at that item with no
 // other effect. Built only after one full attempt has run, so the first class has been checked
 // (and any error in it raised) exactly as without the filter.
+// A set is compiled once for all the scans of the call. When the pattern is nothing but that
+// class (with '+' or without a suffix), a position the filter lets through starts a match
+// whose end is known without the matcher: one byte later, or the end of the run of the class.
 struct StartFilter {
-    const char *p;   // the first class of the pattern; null when no filter applies
-    const char *ep;  // one past it
+    enum Whole { kPart, kOneByte, kRun };  // what the class is of the pattern
+    const char *p = nullptr;   // the first class of the pattern; null when no filter applies
+    const char *ep = nullptr;  // one past it
+    Whole whole = kPart;
+    bool compiled = false;  // set holds the class, a set
+    CompiledSet set;
 };
 
 constexpr int kMaxFilterCaptures = 4;  // far below the capture and nesting limits
 
-StartFilter startFilterFor(PatternMatcher *ms, const char *p) {
-    StartFilter none = {nullptr, nullptr};
+// Fills in the filter for the pattern at p; f->p stays null when none applies.
+void buildStartFilter(PatternMatcher *ms, const char *p, StartFilter *f) {
+    const char *first = p;
     for (int opens = 0; p < ms->p_end && *p == '('; opens++) {
         if (opens == kMaxFilterCaptures)
-            return none;
+            return;
         p += (p + 1 < ms->p_end && p[1] == ')') ? 2 : 1;
     }
     if (p >= ms->p_end || *p == '(' || *p == ')')
-        return none;
+        return;
     if (*p == '$' && p + 1 == ms->p_end)
-        return none;
+        return;
     if (*p == '%') {
         if (p + 1 >= ms->p_end)
-            return none;
+            return;
         unsigned char c = static_cast<unsigned char>(p[1]);
         if (c == 'b' || c == 'f' || isdigit(c))
-            return none;
+            return;
     }
     const char *ep = classEnd(ms, p);
     if (ep < ms->p_end && (*ep == '?' || *ep == '*' || *ep == '-'))
-        return none;  // the item may match no byte at all
-    return StartFilter{p, ep};
+        return;  // the item may match no byte at all
+    f->p = p;
+    f->ep = ep;
+    if (p == first && ep == ms->p_end)
+        f->whole = StartFilter::kOneByte;
+    else if (p == first && ep + 1 == ms->p_end && *ep == '+')
+        f->whole = StartFilter::kRun;
+    f->compiled = *p == '[' && compileSet(p, ep - 1, &f->set);
+}
+
+// scanClass for the filter's class, with its compiled set when it has one.
+[[gnu::always_inline]] inline const char *scanFilterClass(PatternMatcher *ms, const StartFilter &f, const char *s,
+                                                          bool until_match) {
+    if (f.compiled) {
+        while (s < ms->src_end && f.set.contains(static_cast<unsigned char>(*s)) != until_match)
+            s++;
+        return s;
+    }
+    return scanClass(ms, s, f.p, f.ep, until_match);
 }
 
 // The first position from s on (at most the subject's end) where a match may start.
-const char *skipImpossibleStarts(PatternMatcher *ms, const StartFilter &f, const char *s) {
+[[gnu::always_inline]] inline const char *skipImpossibleStarts(PatternMatcher *ms, const StartFilter &f, const char *s) {
     if (f.p == nullptr || s >= ms->src_end)
         return s;
     char c = *f.p;
@@ -456,8 +566,9 @@ const char *skipImpossibleStarts(PatternMatcher *ms, const StartFilter &f, const
         const void *hit = memchr(s, static_cast<unsigned char>(c), static_cast<size_t>(ms->src_end - s));
         return hit ? static_cast<const char *>(hit) : ms->src_end;
     }
-    return scanClass(ms, s, f.p, f.ep, true);
+    return scanFilterClass(ms, f, s, true);
 }
+
 
 void matcherInit(PatternMatcher *ms, lua_State *L, const char *s, size_t ls, const char *p, size_t lp) {
     ms->src_init = s;
@@ -472,6 +583,26 @@ void matcherInit(PatternMatcher *ms, lua_State *L, const char *s, size_t ls, con
 void matcherReset(PatternMatcher *ms) {
     ms->level = 0;
     ms->depth = 0;
+}
+
+// One attempt of a scanning loop; returns the end of the match or null. The first attempt runs
+// the matcher at *s; later ones first move *s past the positions where no match can start.
+// When the pattern is one class, the position reached starts a match (unless it is the
+// subject's end, where a class matches nothing): of one byte, or for a greedy '+' of the run
+// of the class, which the rest of the pattern, being empty, takes whole.
+[[gnu::always_inline]] inline const char *attemptAt(PatternMatcher *ms, const StartFilter &f, const char **s,
+                                                    const char *p, bool first) {
+    if (!first) {
+        *s = skipImpossibleStarts(ms, f, *s);
+        if (f.whole != StartFilter::kPart && *s >= ms->src_end)
+            return nullptr;
+        if (f.whole == StartFilter::kOneByte)
+            return *s + 1;
+        if (f.whole == StartFilter::kRun)
+            return scanFilterClass(ms, f, *s + 1, false);
+    }
+    matcherReset(ms);
+    return doMatch(ms, *s, p);
 }
 
 // Pushes capture i, or the whole match [s, e) when the pattern defines no capture and i is 0.
@@ -504,7 +635,7 @@ int pushCaptures(PatternMatcher *ms, const char *s, const char *e) {
 
 bool hasNoSpecials(const char *p, size_t lp) {
     for (size_t i = 0; i < lp; i++)
-        if (p[i] != '\0' && strchr(kPatternSpecials, p[i]))
+        if (kPatternSpecials.special[static_cast<unsigned char>(p[i])])
             return false;
     return true;
 }
@@ -535,13 +666,13 @@ int findOrMatch(lua_State *L, bool find) {
     size_t ls, lp;
     const char *s = luaL_checklstring(L, 1, &ls);
     const char *p = luaL_checklstring(L, 2, &lp);
-    long long init = positionRelative(luaL_optinteger(L, 3, 1), ls) - 1;
+    long long init = positionRelative(optionalInteger(L, 3, 1), ls) - 1;
     if (init < 0)
         init = 0;
     else if (init > static_cast<long long>(ls))
         init = static_cast<long long>(ls);
     size_t start = static_cast<size_t>(init);
-    if (find && (lua_toboolean(L, 4) || hasNoSpecials(p, lp))) {
+    if (find && ((lua_gettop(L) >= 4 && lua_toboolean(L, 4)) || hasNoSpecials(p, lp))) {
         const char *hit = findPlain(s + start, ls - start, p, lp);
         if (hit) {
             lua_pushinteger(L, static_cast<lua_Integer>(hit - s + 1));
@@ -557,13 +688,10 @@ int findOrMatch(lua_State *L, bool find) {
         PatternMatcher ms;
         matcherInit(&ms, L, s, ls, p, lp);
         const char *s1 = s + start;
-        StartFilter filter = {nullptr, nullptr};
+        StartFilter filter;
         bool first = true;
         do {
-            if (!first)
-                s1 = skipImpossibleStarts(&ms, filter, s1);
-            matcherReset(&ms);
-            const char *e = doMatch(&ms, s1, p);
+            const char *e = attemptAt(&ms, filter, &s1, p, first);
             if (e) {
                 if (find) {
                     lua_pushinteger(L, static_cast<lua_Integer>(s1 - s + 1));
@@ -573,7 +701,7 @@ int findOrMatch(lua_State *L, bool find) {
                 return pushCaptures(&ms, s1, e);
             }
             if (first && !anchor)
-                filter = startFilterFor(&ms, p);
+                buildStartFilter(&ms, p, &filter);
             first = false;
         } while (s1++ < ms.src_end && !anchor);
     }
@@ -598,14 +726,11 @@ int gmatchStep(lua_State *L) {
     matcherInit(&ms, L, s, ls, p, lp);
     // The offset is kept as a number so that it stays exact beyond 32 bits.
     size_t offset = static_cast<size_t>(lua_tonumber(L, lua_upvalueindex(3)));
-    StartFilter filter = {nullptr, nullptr};
+    StartFilter filter;
     for (const char *src = s + offset; src <= ms.src_end; src++) {
-        if (src != s + offset)
-            src = skipImpossibleStarts(&ms, filter, src);
-        matcherReset(&ms);
-        const char *e = doMatch(&ms, src, p);
+        const char *e = attemptAt(&ms, filter, &src, p, src == s + offset);
         if (!e && src == s + offset)
-            filter = startFilterFor(&ms, p);
+            buildStartFilter(&ms, p, &filter);
         if (e) {
             size_t next = static_cast<size_t>(e - s);
             if (e == src)
@@ -627,25 +752,40 @@ int strGmatch(lua_State *L) {
     return 1;
 }
 
+// Appends capture i of the match [s, e) as pushOneCapture gives it: the text of a capture
+// (or of the whole match) straight from the subject, anything else through the stack.
+void addCapture(PatternMatcher *ms, luaL_Buffer *b, int i, const char *s, const char *e) {
+    if (i == 0 && ms->level == 0) {
+        addBytes(b, s, static_cast<size_t>(e - s));
+    } else if (i < ms->level && ms->capture[i].len >= 0) {
+        addBytes(b, ms->capture[i].init, static_cast<size_t>(ms->capture[i].len));
+    } else {
+        pushOneCapture(ms, i, s, e);  // a position, or the error of a bad index
+        luaL_addvalue(b);
+    }
+}
+
 // Appends the replacement string (argument 3) for the match [s, e), expanding its escapes.
+// The text between escapes goes in as runs.
 void addReplacementString(PatternMatcher *ms, luaL_Buffer *b, const char *s, const char *e) {
     size_t l;
     const char *news = lua_tolstring(ms->L, 3, &l);
-    for (size_t i = 0; i < l; i++) {
-        if (news[i] != '%') {
-            luaL_addchar(b, news[i]);
-            continue;
-        }
-        i++;
-        char c = i < l ? news[i] : '\0';  // a trailing '%' inserts a zero byte
-        if (!isdigit(static_cast<unsigned char>(c))) {
+    const char *end = news + l;
+    while (news < end) {
+        const char *run = news;
+        while (news < end && *news != '%')
+            news++;
+        addBytes(b, run, static_cast<size_t>(news - run));
+        if (news == end)
+            break;
+        news++;
+        char c = news < end ? *news++ : '\0';  // a trailing '%' inserts a zero byte
+        if (!isdigit(static_cast<unsigned char>(c)))
             luaL_addchar(b, c);
-        } else if (c == '0') {
-            luaL_addlstring(b, s, static_cast<size_t>(e - s));
-        } else {
-            pushOneCapture(ms, c - '1', s, e);
-            luaL_addvalue(b);
-        }
+        else if (c == '0')
+            addBytes(b, s, static_cast<size_t>(e - s));
+        else
+            addCapture(ms, b, c - '1', s, e);
     }
 }
 
@@ -671,10 +811,11 @@ void addReplacement(PatternMatcher *ms, luaL_Buffer *b, const char *s, const cha
     }
     if (!lua_toboolean(L, -1)) {
         lua_pop(L, 1);
-        lua_pushlstring(L, s, static_cast<size_t>(e - s));  // keep the original text
-    } else if (!lua_isstring(L, -1)) {
-        luaL_error(L, "invalid replacement value (a %s)", luaL_typename(L, -1));
+        addBytes(b, s, static_cast<size_t>(e - s));  // keep the original text
+        return;
     }
+    if (!lua_isstring(L, -1))
+        luaL_error(L, "invalid replacement value (a %s)", luaL_typename(L, -1));
     luaL_addvalue(b);
 }
 
@@ -699,15 +840,12 @@ int strGsub(lua_State *L) {
     // the end: a subject with no match at all is returned as it is, with no copy made.
     const char *kept = src;
     long long n = 0;
-    StartFilter filter = {nullptr, nullptr};
+    StartFilter filter;
     bool first = true;
     while (n < max_s) {
-        if (!first)
-            src = skipImpossibleStarts(&ms, filter, src);  // no match can start in the bytes passed
-        matcherReset(&ms);
-        const char *e = doMatch(&ms, src, p);
+        const char *e = attemptAt(&ms, filter, &src, p, first);
         if (first)
-            filter = startFilterFor(&ms, p);
+            buildStartFilter(&ms, p, &filter);
         first = false;
         if (e) {
             n++;
@@ -739,6 +877,8 @@ int strGsub(lua_State *L) {
 constexpr char kFormatFlags[] = "-+ #0";
 constexpr size_t kMaxConversionText = 32;  // '%', 5 flags, 2 digits, '.', 2 digits, 'l', conversion
 constexpr size_t kMaxFormatItem = 512;  // widths and precisions of two digits fit easily
+// The longest item written by hand: a width of 99, or a sign and 16 + 1 + 9 digits.
+constexpr size_t kMaxHandItem = 128;
 
 // Whether c is one of kFormatFlags (tested for each byte of every conversion).
 inline bool isFormatFlag(char c) {
@@ -771,42 +911,66 @@ void addQuoted(lua_State *L, luaL_Buffer *b, int arg) {
     luaL_addchar(b, '"');
 }
 
-// Reads flags, width and precision after a '%'; writes them with a leading '%' and the
-// conversion byte into form and returns the position of the conversion byte. The format
-// string is zero-terminated, so looking one byte past a trailing '%' is safe.
-const char *scanFormat(lua_State *L, const char *strfrmt, char *form) {
-    const char *p = strfrmt;
-    while (isFormatFlag(*p))
-        p++;
-    if (static_cast<size_t>(p - strfrmt) >= sizeof(kFormatFlags))
-        luaL_error(L, "invalid format (repeated flags)");
-    if (isdigit(static_cast<unsigned char>(*p)))
-        p++;
-    if (isdigit(static_cast<unsigned char>(*p)))
-        p++;
-    if (*p == '.') {
-        p++;
-        if (isdigit(static_cast<unsigned char>(*p)))
-            p++;
-        if (isdigit(static_cast<unsigned char>(*p)))
-            p++;
-    }
-    if (isdigit(static_cast<unsigned char>(*p)))
-        luaL_error(L, "invalid format (width or precision too long)");
-    *form++ = '%';
-    size_t n = static_cast<size_t>(p - strfrmt) + 1;  // flags, width, precision and conversion byte
-    copyShortBytes(form, strfrmt, n);
-    form[n] = '\0';
+// One conversion of a format, read once: its flags, width, precision and conversion byte,
+// and where its bytes lie in the format, for the items left to snprintf.
+struct Conversion {
+    const char *text = nullptr;  // the byte after the '%'
+    size_t text_len = 0;         // flags, width, precision and the conversion byte
+    bool left = false;           // '-': pad on the right
+    bool zeros = false;          // '0': pad with zeros
+    bool other_flags = false;    // '+', ' ' or '#'
+    int width = 0;
+    int precision = -1;  // none
+    char letter = '\0';  // the conversion byte
+};
+
+// Reads at most two decimal digits from p into *value; returns the byte after them.
+const char *readTwoDigits(const char *p, int *value) {
+    for (int i = 0; i < 2 && isDecimalDigit(*p); i++, p++)
+        *value = *value * 10 + (*p - '0');
     return p;
 }
 
-// Inserts the length modifier 'l' before the conversion byte at the end of form.
-void addLengthModifier(char *form) {
-    size_t l = strlen(form);
-    char conversion = form[l - 1];
-    form[l - 1] = 'l';
-    form[l] = conversion;
-    form[l + 1] = '\0';
+// Reads the flags, width, precision and conversion byte after a '%'; returns the byte after
+// the conversion byte. The format string is zero-terminated, so looking one byte past a
+// trailing '%' is safe.
+const char *scanConversion(lua_State *L, const char *strfrmt, Conversion *conv) {
+    const char *p = strfrmt;
+    for (; isFormatFlag(*p); p++) {
+        if (*p == '-')
+            conv->left = true;
+        else if (*p == '0')
+            conv->zeros = true;
+        else
+            conv->other_flags = true;
+    }
+    if (static_cast<size_t>(p - strfrmt) >= sizeof(kFormatFlags))
+        luaL_error(L, "invalid format (repeated flags)");
+    p = readTwoDigits(p, &conv->width);
+    if (*p == '.') {
+        conv->precision = 0;
+        p = readTwoDigits(p + 1, &conv->precision);
+    }
+    if (isDecimalDigit(*p))
+        luaL_error(L, "invalid format (width or precision too long)");
+    conv->text = strfrmt;
+    conv->text_len = static_cast<size_t>(p - strfrmt) + 1;
+    conv->letter = *p;
+    return p + 1;
+}
+
+// The snprintf format of the conversion, written into form: '%' and the conversion's bytes,
+// with the length modifier 'l' before the conversion byte when long_argument.
+const char *conversionForm(const Conversion &conv, char *form, bool long_argument) {
+    size_t n = conv.text_len - 1;  // everything before the conversion byte
+    form[0] = '%';
+    copyShortBytes(form + 1, conv.text, n);
+    char *w = form + 1 + n;
+    if (long_argument)
+        *w++ = 'l';
+    *w++ = conv.letter;
+    *w = '\0';
+    return form;
 }
 
 // Truncates toward zero and keeps the low 32 bits. Values beyond the 64-bit range and NaN give
@@ -819,60 +983,37 @@ uint32_t truncateLow32(double x) {
 
 // Appends a "%s" item by hand so that every byte of the argument is kept, zero bytes included:
 // the precision limits the byte count, the width pads with spaces ('-' pads on the right).
-void addFormattedString(luaL_Buffer *b, const char *form, const char *s, size_t l) {
-    const char *p = form + 1;
-    bool left = false;
-    for (; isFormatFlag(*p); p++)
-        if (*p == '-')
-            left = true;
-    size_t width = 0;
-    while (isdigit(static_cast<unsigned char>(*p)))
-        width = width * 10 + static_cast<size_t>(*p++ - '0');
-    if (*p == '.') {
-        p++;
-        size_t precision = 0;
-        while (isdigit(static_cast<unsigned char>(*p)))
-            precision = precision * 10 + static_cast<size_t>(*p++ - '0');
-        if (precision < l)
-            l = precision;
-    }
+void addFormattedString(luaL_Buffer *b, const Conversion &conv, const char *s, size_t l) {
+    if (conv.precision >= 0 && static_cast<size_t>(conv.precision) < l)
+        l = static_cast<size_t>(conv.precision);
+    size_t width = static_cast<size_t>(conv.width);
     size_t pad = width > l ? width - l : 0;
-    if (!left)
+    if (!conv.left)
         for (size_t i = 0; i < pad; i++)
             luaL_addchar(b, ' ');
     addBytes(b, s, l);
-    if (left)
+    if (conv.left)
         for (size_t i = 0; i < pad; i++)
             luaL_addchar(b, ' ');
 }
 
-// A conversion simple enough to write by hand: only the '-' and '0' flags, a width and a
-// precision. Items written this way have exactly the text snprintf gives.
-struct PlainConversion {
-    bool left = false;
-    bool zeros = false;
-    int width = 0;
-    int precision = -1;  // none
-};
+// Where a hand-written item goes: straight into the buffer's block when the longest such item
+// fits there, else into fallback, whose bytes commitItem then adds (the buffer's pieces come
+// out the same either way).
+char *itemSpace(luaL_Buffer *b, char *fallback) {
+    return static_cast<size_t>(b->chunk + LUAL_BUFFERSIZE - b->pos) >= kMaxHandItem ? b->pos : fallback;
+}
 
-bool parsePlainConversion(const char *form, PlainConversion *conv) {
-    const char *p = form + 1;
-    for (; *p == '-' || *p == '0'; p++) {
-        if (*p == '-') conv->left = true;
-        else conv->zeros = true;
-    }
-    if (isFormatFlag(*p)) return false;
-    while (isdigit(static_cast<unsigned char>(*p))) conv->width = conv->width * 10 + (*p++ - '0');
-    if (*p == '.') {
-        conv->precision = 0;
-        for (p++; isdigit(static_cast<unsigned char>(*p)); p++) conv->precision = conv->precision * 10 + (*p - '0');
-    }
-    return true;
+void commitItem(luaL_Buffer *b, char *item, int len) {
+    if (item == b->pos)
+        b->pos += len;
+    else
+        addBytes(b, item, static_cast<size_t>(len));
 }
 
 // Writes the sign and the digits padded to the width as snprintf does ('0' pads after the
 // sign, '-' pads on the right); returns the length.
-int padItem(char *item, const PlainConversion &conv, bool negative, const char *body, int body_len) {
+int padItem(char *item, const Conversion &conv, bool negative, const char *body, int body_len) {
     int len = body_len + (negative ? 1 : 0);
     int pad = conv.width > len ? conv.width - len : 0;
     char *w = item;
@@ -897,11 +1038,13 @@ char *writeDigits(char *end, uint64_t v, int min_digits) {
     return p;
 }
 
-// A 'd' or 'i' item by hand; -1 for the conversions left to snprintf (other flags, a
-// precision).
-int formatPlainInteger(char *item, const char *form, int32_t value) {
-    PlainConversion conv;
-    if (!parsePlainConversion(form, &conv) || conv.precision >= 0) return -1;
+// Whether a 'd' or 'i' item is written by hand: only the '-' and '0' flags and a width (a
+// precision and the other flags are left to snprintf). Such items have exactly its text.
+bool isPlainInteger(const Conversion &conv) {
+    return !conv.other_flags && conv.precision < 0;
+}
+
+int formatPlainInteger(char *item, const Conversion &conv, int32_t value) {
     char digits[16];
     char *end = digits + sizeof digits;
     uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
@@ -911,12 +1054,12 @@ int formatPlainInteger(char *item, const char *form, int32_t value) {
 
 // An 'f' item by hand when x times 10^precision is small enough to be exact to well below half
 // a unit and not close to a halfway point, so that rounding the scaled product gives the same
-// digits as rounding the exact value; -1 otherwise (snprintf then decides, ties included).
-int formatPlainFixed(char *item, const char *form, double x) {
+// digits as rounding the exact value; -1 otherwise (snprintf then decides, ties included), with
+// nothing written.
+int formatPlainFixed(char *item, const Conversion &conv, double x) {
     constexpr int kMaxHandPrecision = 9;
     constexpr double kMaxScaled = 4503599627370496.0;  // 2^52: the fraction is still exact
-    PlainConversion conv;
-    if (!parsePlainConversion(form, &conv)) return -1;
+    if (conv.other_flags) return -1;
     int precision = conv.precision < 0 ? 6 : conv.precision;
     if (precision > kMaxHandPrecision || !std::isfinite(x)) return -1;
     uint64_t scale = 1;
@@ -946,6 +1089,71 @@ void raiseMissingArgument(lua_State *L, int arg, char conversion) {
     luaL_argerror(L, arg, lua_pushfstring(L, "%s expected, got no value", expected));
 }
 
+// Appends the item of one conversion of argument arg. The common items ('d' and 'i' with
+// plain flags, 'f' within the exact range, 's' and 'q') are written by hand, the others by
+// snprintf.
+void addConversion(lua_State *L, luaL_Buffer *b, const Conversion &conv, int arg) {
+    char form[kMaxConversionText + 1];
+    char item[kMaxFormatItem];
+    int written = 0;  // bytes of item to append, from the return value of snprintf
+    switch (conv.letter) {
+    case 'c':
+        written = snprintf(item, sizeof item, conversionForm(conv, form, false),
+                           static_cast<int>(truncateLow32(luaL_checknumber(L, arg))));
+        break;
+    case 'd':
+    case 'i': {
+        int32_t value = static_cast<int32_t>(truncateLow32(luaL_checknumber(L, arg)));
+        if (isPlainInteger(conv)) {
+            char *out = itemSpace(b, item);
+            commitItem(b, out, formatPlainInteger(out, conv, value));
+            return;
+        }
+        written = snprintf(item, sizeof item, conversionForm(conv, form, true), static_cast<long>(value));
+        break;
+    }
+    case 'o':
+    case 'u':
+    case 'x':
+    case 'X':
+        written = snprintf(item, sizeof item, conversionForm(conv, form, true),
+                           static_cast<unsigned long>(truncateLow32(luaL_checknumber(L, arg))));
+        break;
+    case 'f': {
+        double x = static_cast<double>(luaL_checknumber(L, arg));
+        char *out = itemSpace(b, item);
+        int len = formatPlainFixed(out, conv, x);
+        if (len >= 0) {
+            commitItem(b, out, len);
+            return;
+        }
+        written = snprintf(item, sizeof item, conversionForm(conv, form, false), x);
+        break;
+    }
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+        written = snprintf(item, sizeof item, conversionForm(conv, form, false),
+                           static_cast<double>(luaL_checknumber(L, arg)));
+        break;
+    case 'q':
+        addQuoted(L, b, arg);
+        return;
+    case 's': {
+        size_t l;
+        const char *s = luaL_checklstring(L, arg, &l);
+        addFormattedString(b, conv, s, l);
+        return;
+    }
+    default:
+        luaL_error(L, "invalid option '%%%c' to 'format'", conv.letter);
+    }
+    // The count snprintf returns keeps a zero byte written by %c; the item always fits.
+    if (written > 0)
+        addBytes(b, item, static_cast<size_t>(written) < sizeof item ? static_cast<size_t>(written) : sizeof item - 1);
+}
+
 int strFormat(lua_State *L) {
     size_t sfl;
     const char *strfrmt = luaL_checklstring(L, 1, &sfl);
@@ -956,9 +1164,11 @@ int strFormat(lua_State *L) {
     luaL_buffinit(L, &b);
     while (strfrmt < strfrmt_end) {
         if (*strfrmt != '%') {
-            // The literal text up to the next '%' goes in as one run.
-            const void *percent = memchr(strfrmt, '%', static_cast<size_t>(strfrmt_end - strfrmt));
-            const char *run_end = percent != nullptr ? static_cast<const char *>(percent) : strfrmt_end;
+            // The literal text up to the next '%' goes in as one run. Such runs are a few
+            // bytes between the items, which a byte loop finds sooner than a library call.
+            const char *run_end = strfrmt + 1;
+            while (run_end < strfrmt_end && *run_end != '%')
+                run_end++;
             addBytes(&b, strfrmt, static_cast<size_t>(run_end - strfrmt));
             strfrmt = run_end;
             continue;
@@ -967,62 +1177,12 @@ int strFormat(lua_State *L) {
             luaL_addchar(&b, *strfrmt++);
             continue;
         }
-        char form[kMaxConversionText + 1];
-        char item[kMaxFormatItem];
-        int written = 0;  // bytes of item to append, from the return value of snprintf
+        Conversion conv;
         arg++;
-        strfrmt = scanFormat(L, strfrmt, form);
-        if (arg > top && *strfrmt != '\0' && strchr("cdiouxXeEfgGqs", *strfrmt) != nullptr)
-            raiseMissingArgument(L, arg, *strfrmt);
-        switch (*strfrmt++) {
-        case 'c':
-            written = snprintf(item, sizeof item, form, static_cast<int>(truncateLow32(luaL_checknumber(L, arg))));
-            break;
-        case 'd':
-        case 'i': {
-            int32_t value = static_cast<int32_t>(truncateLow32(luaL_checknumber(L, arg)));
-            written = formatPlainInteger(item, form, value);
-            if (written >= 0) break;
-            addLengthModifier(form);
-            written = snprintf(item, sizeof item, form, static_cast<long>(value));
-            break;
-        }
-        case 'o':
-        case 'u':
-        case 'x':
-        case 'X':
-            addLengthModifier(form);
-            written = snprintf(item, sizeof item, form,
-                               static_cast<unsigned long>(truncateLow32(luaL_checknumber(L, arg))));
-            break;
-        case 'f': {
-            double x = static_cast<double>(luaL_checknumber(L, arg));
-            written = formatPlainFixed(item, form, x);
-            if (written < 0) written = snprintf(item, sizeof item, form, x);
-            break;
-        }
-        case 'e':
-        case 'E':
-        case 'g':
-        case 'G':
-            written = snprintf(item, sizeof item, form, static_cast<double>(luaL_checknumber(L, arg)));
-            break;
-        case 'q':
-            addQuoted(L, &b, arg);
-            continue;
-        case 's': {
-            size_t l;
-            const char *s = luaL_checklstring(L, arg, &l);
-            addFormattedString(&b, form, s, l);
-            continue;
-        }
-        default:
-            return luaL_error(L, "invalid option '%%%c' to 'format'", strfrmt[-1]);
-        }
-        // The count snprintf returns keeps a zero byte written by %c; the item always fits.
-        if (written > 0)
-            addBytes(&b, item, static_cast<size_t>(written) < sizeof item ? static_cast<size_t>(written)
-                                                                          : sizeof item - 1);
+        strfrmt = scanConversion(L, strfrmt, &conv);
+        if (arg > top && conv.letter != '\0' && strchr("cdiouxXeEfgGqs", conv.letter) != nullptr)
+            raiseMissingArgument(L, arg, conv.letter);
+        addConversion(L, &b, conv, arg);
     }
     luaL_pushresult(&b);
     return 1;
@@ -1079,19 +1239,36 @@ int strReverse(lua_State *L) {
     return 1;
 }
 
-// A copy of argument 1 with every byte mapped through Convert (tolower or toupper), written a
-// block at a time straight into the buffer.
-template <int (*Convert)(int)>
-int mapBytes(lua_State *L) {
+// The case mapping of the current locale for the bytes of one call. With the GNU C library
+// that is the locale's own table, which its tolower and toupper read: fetched once, it maps a
+// byte without a library call. Elsewhere each byte goes through the library function.
+#if defined(__GLIBC__)
+struct CaseMap {
+    const int32_t *table;
+    explicit CaseMap(bool upper) : table(upper ? *__ctype_toupper_loc() : *__ctype_tolower_loc()) {}
+    char operator()(unsigned char c) const { return static_cast<char>(table[c]); }
+};
+#else
+struct CaseMap {
+    bool upper;
+    explicit CaseMap(bool to_upper) : upper(to_upper) {}
+    char operator()(unsigned char c) const { return static_cast<char>(upper ? toupper(c) : tolower(c)); }
+};
+#endif
+
+// A copy of argument 1 with every byte mapped to upper or lower case, written a block at a
+// time straight into the buffer.
+int mapCase(lua_State *L, bool upper) {
     size_t l;
     const char *s = luaL_checklstring(L, 1, &l);
+    const CaseMap map(upper);
     luaL_Buffer b;
     luaL_buffinit(L, &b);
     while (l > 0) {
         size_t room = blockRoom(&b);
         size_t n = room < l ? room : l;
         for (size_t i = 0; i < n; i++)
-            b.pos[i] = static_cast<char>(Convert(static_cast<unsigned char>(s[i])));
+            b.pos[i] = map(static_cast<unsigned char>(s[i]));
         b.pos += n;
         s += n;
         l -= n;
@@ -1100,18 +1277,48 @@ int mapBytes(lua_State *L) {
     return 1;
 }
 
-int strLower(lua_State *L) { return mapBytes<tolower>(L); }
-int strUpper(lua_State *L) { return mapBytes<toupper>(L); }
+int strLower(lua_State *L) { return mapCase(L, false); }
+int strUpper(lua_State *L) { return mapCase(L, true); }
 
+// Fills out[0, k) with the bytes of the endless repetition of the l bytes at s, from the byte
+// at phase (below l) of a copy on: at most one copy comes from s, the rest doubles what the
+// block already holds, a whole number of copies at a time.
+void fillRepeated(char *out, size_t k, const char *s, size_t l, size_t phase) {
+    size_t first = l - phase < k ? l - phase : k;
+    copyShortBytes(out, s + phase, first);
+    size_t written = first;
+    if (written < k && written < l) {  // the rest of the first copy, from s's start
+        size_t n = k - written < phase ? k - written : phase;
+        copyShortBytes(out + written, s, n);
+        written += n;
+    }
+    while (written < k) {
+        size_t n = k - written < written ? k - written : written;
+        memcpy(out + written, out, n);
+        written += n;
+    }
+}
+
+// n copies of argument 1, written a block at a time straight into the buffer (the pieces are
+// those of adding the copies one by one).
 int strRep(lua_State *L) {
     size_t l;
     const char *s = luaL_checklstring(L, 1, &l);
     int n = luaL_checkint(L, 2);
     luaL_Buffer b;
     luaL_buffinit(L, &b);
-    if (l > 0)
-        for (int i = 0; i < n; i++)
-            luaL_addlstring(&b, s, l);
+    if (l > 0 && n > 0) {
+        size_t count = static_cast<size_t>(n);
+        size_t total = count <= SIZE_MAX / l ? count * l : SIZE_MAX;  // more than memory holds anyway
+        size_t done = 0;
+        while (done < total) {
+            size_t room = blockRoom(&b);
+            size_t k = room < total - done ? room : total - done;
+            fillRepeated(b.pos, k, s, l, done % l);
+            b.pos += k;
+            done += k;
+        }
+    }
     luaL_pushresult(&b);
     return 1;
 }
@@ -1119,8 +1326,8 @@ int strRep(lua_State *L) {
 int strByte(lua_State *L) {
     size_t l;
     const char *s = luaL_checklstring(L, 1, &l);
-    long long posi = positionRelative(luaL_optinteger(L, 2, 1), l);
-    long long pose = positionRelative(luaL_optinteger(L, 3, static_cast<lua_Integer>(posi)), l);
+    long long posi = positionRelative(optionalInteger(L, 2, 1), l);
+    long long pose = positionRelative(optionalInteger(L, 3, static_cast<lua_Integer>(posi)), l);
     if (posi <= 0)
         posi = 1;
     if (pose > static_cast<long long>(l))
