@@ -320,19 +320,34 @@ int traversalIndex(TableObject *t, const Value *key) {
     return kNotATraversalKey;
 }
 
-// Whether bisecting an array of j slots, j a power of two, ends at border b < j. On its way to b
-// the bisection has, at level half, added b's bits above half to i and probes slot i + half,
-// which must be occupied exactly when b has bit half set: the probes' outcomes read as bits,
-// first probe highest, give b. The probes follow from b alone, so their loads are independent
-// of each other and nothing branches on what they find.
-bool bisectionEndsAt(const Value *array, unsigned j, unsigned b) {
-    unsigned i = 0;
-    unsigned outcomes = 0;
-    for (unsigned half = j / 2; half > 0; half /= 2) {
-        outcomes = 2 * outcomes + static_cast<unsigned>(!isNil(&array[i + half - 1]));
-        i += b & half;
+// Whether bisecting an array of 2^log slots ends at border b < 2^log. On its way to b the
+// bisection probes, at level k (a step of 2^k), the slot after b's bits above k plus 2^k - 1,
+// which must be nil exactly when b has bit k clear: the probes found nil, read as bits with the
+// first probe highest, give the complement of b. The probes follow from b alone, so their loads
+// are independent of each other and nothing branches on what they find; the levels are unrolled
+// (entered at the array's top level) so that each costs a mask, a load and an add.
+bool bisectionEndsAt(const Value *array, unsigned log, unsigned b) {
+    // The slot's address as the array plus b's high bits in bytes plus a constant, which the
+    // load takes as its displacement.
+    const char *bytes = reinterpret_cast<const char *>(array);
+    const size_t b_bytes = sizeof(Value) * b;
+    unsigned nils = 0;
+    switch (log) {
+#define PROBE_LEVEL(k)                                                                           \
+    case (k) + 1:                                                                                \
+        nils = 2 * nils + isNil(reinterpret_cast<const Value *>(                                \
+                              bytes + (b_bytes & (~size_t{0} << ((k) + 1)) * sizeof(Value)) +   \
+                              ((size_t{1} << (k)) - 1u) * sizeof(Value)));                       \
+        [[fallthrough]];
+        PROBE_LEVEL(29) PROBE_LEVEL(28) PROBE_LEVEL(27) PROBE_LEVEL(26) PROBE_LEVEL(25) PROBE_LEVEL(24)
+        PROBE_LEVEL(23) PROBE_LEVEL(22) PROBE_LEVEL(21) PROBE_LEVEL(20) PROBE_LEVEL(19) PROBE_LEVEL(18)
+        PROBE_LEVEL(17) PROBE_LEVEL(16) PROBE_LEVEL(15) PROBE_LEVEL(14) PROBE_LEVEL(13) PROBE_LEVEL(12)
+        PROBE_LEVEL(11) PROBE_LEVEL(10) PROBE_LEVEL(9) PROBE_LEVEL(8) PROBE_LEVEL(7) PROBE_LEVEL(6)
+        PROBE_LEVEL(5) PROBE_LEVEL(4) PROBE_LEVEL(3) PROBE_LEVEL(2) PROBE_LEVEL(1) PROBE_LEVEL(0)
+#undef PROBE_LEVEL
+        default: break;
     }
-    return outcomes == b;
+    return nils == (~b & ((1u << log) - 1u));
 }
 
 // The border to try first, from the one found last (hint < j, slot j nil): a list that grew or
@@ -377,7 +392,7 @@ unsigned borderCandidate(const Value *array, unsigned hint) {
 inline int arrayBorderFromHint(const Value *array, unsigned j, unsigned hint) {
     if ((j & (j - 1)) == 0) {
         const unsigned b = borderCandidate(array, hint < j ? hint : j - 1);
-        if (bisectionEndsAt(array, j, b)) return static_cast<int>(b);
+        if (bisectionEndsAt(array, static_cast<unsigned>(std::countr_zero(j)), b)) return static_cast<int>(b);
     }
     return arrayBorder(array, j);
 }
