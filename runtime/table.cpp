@@ -66,14 +66,27 @@ inline bool numberToIntKey(lua_Number n, int *k) {
     return true;
 }
 
-// Chain walk with raw equality, for every key kind without a special path.
-const Value *getGeneric(TableObject *t, const Value *key) {
-    TableNode *n = mainPosition(t, key);
+// Chain walk from the key's main position mp with raw equality, for every key kind without a
+// special path: the key's value slot or the nil sentinel.
+const Value *chainFind(TableNode *mp, const Value *key) {
+    TableNode *n = mp;
     do {
         Value k = nodeKey(n);
         if (rawEqual(&k, key)) return &n->value;
         n = n->next;
     } while (n != nullptr);
+    return nilValue();
+}
+
+const Value *getGeneric(TableObject *t, const Value *key) { return chainFind(mainPosition(t, key), key); }
+
+// The chain walk for a number key n from its main position mp.
+inline const Value *numberChainFind(TableNode *mp, lua_Number n) {
+    TableNode *node = mp;
+    do {
+        if (node->key_tag == LUA_TNUMBER && node->key.n == n) return &node->value;
+        node = node->next;
+    } while (node != nullptr);
     return nilValue();
 }
 
@@ -255,40 +268,47 @@ void rehash(lua_State *L, TableObject *t, const Value *extra) {
     resize(L, t, count_ints, total - in_array);
 }
 
-Value *insertKeyAt(lua_State *L, TableObject *t, const Value *key, uint32_t key_hash, TableNode *mp) {
-    if (!isNil(&mp->value) || mp == &kEmptyNode) {
-        TableNode *f = freePosition(t);
-        if (f == nullptr) {
-            rehash(L, t, key);
-            // Start again on the grown table: an integer key may now have an array slot.
-            const Value *p = tableGet(t, key);
-            if (p != nilValue()) return const_cast<Value *>(p);
-            return insertKeyAt(L, t, key, key_hash, mainPosition(t, key));
-        }
-        TableNode *other = nodeMainPosition(t, mp);
-        if (other != mp) {
-            // The resident is a guest from another chain: move it to the free node.
-            while (other->next != mp) other = other->next;
-            other->next = f;
-            *f = *mp;
-            mp->next = nullptr;
-            setNil(&mp->value);
-        } else {
-            // The resident is at home: the new key goes to the free node, chained after it.
-            f->next = mp->next;
-            mp->next = f;
-            mp = f;
-        }
-    }
-    mp->key = key->payload;
-    mp->key_tag = key->tag;
-    mp->key_hash = key_hash;
+// Gives node n the key; returns its (nil) value slot.
+inline Value *claimNode(lua_State *L, TableObject *t, TableNode *n, const Value *key, uint32_t key_hash) {
+    n->key = key->payload;
+    n->key_tag = key->tag;
+    n->key_hash = key_hash;
     barrierBackward(L, t, key);
-    return &mp->value;
+    return &n->value;
 }
 
-Value *insertKey(lua_State *L, TableObject *t, const Value *key) {
-    return insertKeyAt(L, t, key, key->tag == LUA_TSTRING ? stringHashOf(asString(key)) : 0, mainPosition(t, key));
+// insertKeyAt when the main position is taken (or is the shared empty node): the key takes a
+// free node, or the table grows first. Out of line, so that an insertion at a free main position
+// saves no registers.
+[[gnu::noinline]] Value *insertColliding(lua_State *L, TableObject *t, const Value *key, uint32_t key_hash,
+                                         TableNode *mp) {
+    TableNode *f = freePosition(t);
+    if (f == nullptr) {
+        rehash(L, t, key);
+        // Start again on the grown table: an integer key may now have an array slot.
+        const Value *p = tableGet(t, key);
+        if (p != nilValue()) return const_cast<Value *>(p);
+        return insertKeyAt(L, t, key, key_hash, mainPosition(t, key));
+    }
+    TableNode *other = nodeMainPosition(t, mp);
+    if (other != mp) {
+        // The resident is a guest from another chain: move it to the free node.
+        while (other->next != mp) other = other->next;
+        other->next = f;
+        *f = *mp;
+        mp->next = nullptr;
+        setNil(&mp->value);
+        return claimNode(L, t, mp, key, key_hash);
+    }
+    // The resident is at home: the new key goes to the free node, chained after it.
+    f->next = mp->next;
+    mp->next = f;
+    return claimNode(L, t, f, key, key_hash);
+}
+
+Value *insertKeyAt(lua_State *L, TableObject *t, const Value *key, uint32_t key_hash, TableNode *mp) {
+    if (!isNil(&mp->value) || mp == &kEmptyNode) return insertColliding(L, t, key, key_hash, mp);
+    return claimNode(L, t, mp, key, key_hash);
 }
 
 // What traversalIndex gives for a key the table does not hold.
@@ -419,6 +439,15 @@ inline int arrayBorderFromHint(const Value *array, unsigned j, unsigned hint) {
     return static_cast<int>(i);
 }
 
+// The slot of a number key in the hash part, found or inserted from one main position; the key
+// is stored as given (-0 stays -0).
+Value *setNumberInHash(lua_State *L, TableObject *t, const Value *key) {
+    TableNode *mp = hashNumber(t, key->payload.n);
+    const Value *p = numberChainFind(mp, key->payload.n);
+    if (p != nilValue()) return const_cast<Value *>(p);
+    return insertKeyAt(L, t, key, 0, mp);
+}
+
 }  // namespace
 
 TableObject *tableNew(lua_State *L, int narray, int nhash) {
@@ -454,12 +483,7 @@ size_t tableAllocBytes(const TableObject *t) {
 
 const Value *tableGetIntHash(TableObject *t, int key) {
     lua_Number nk = static_cast<lua_Number>(key);
-    TableNode *n = hashNumber(t, nk);
-    do {
-        if (n->key_tag == LUA_TNUMBER && n->key.n == nk) return &n->value;
-        n = n->next;
-    } while (n != nullptr);
-    return nilValue();
+    return numberChainFind(hashNumber(t, nk), nk);
 }
 
 const Value *tableGet(TableObject *t, const Value *key) {
@@ -476,20 +500,30 @@ const Value *tableGet(TableObject *t, const Value *key) {
 }
 
 Value *tableSet(lua_State *L, TableObject *t, const Value *key) {
-    const Value *p = tableGet(t, key);
     tableAbsentEvents(t) = 0;
+    switch (key->tag) {
+        case LUA_TNIL: runError(L, "table index is nil");
+        case LUA_TSTRING: return tableSetStr(L, t, asString(key));
+        case LUA_TNUMBER: {
+            int k;
+            if (numberToIntKey(key->payload.n, &k) && static_cast<unsigned>(k) - 1u < static_cast<unsigned>(t->array_size))
+                return &t->array[k - 1];
+            if (key->payload.n != key->payload.n) runError(L, "table index is NaN");
+            return setNumberInHash(L, t, key);
+        }
+        default: break;
+    }
+    // Found or inserted from one main position.
+    TableNode *mp = mainPosition(t, key);
+    const Value *p = chainFind(mp, key);
     if (p != nilValue()) return const_cast<Value *>(p);
-    if (isNil(key)) runError(L, "table index is nil");
-    if (key->tag == LUA_TNUMBER && key->payload.n != key->payload.n) runError(L, "table index is NaN");
-    return insertKey(L, t, key);
+    return insertKeyAt(L, t, key, 0, mp);
 }
 
 Value *tableSetIntHash(lua_State *L, TableObject *t, int key) {
-    const Value *p = tableGetIntHash(t, key);
-    if (p != nilValue()) return const_cast<Value *>(p);
     Value k;
     setNumber(&k, static_cast<lua_Number>(key));
-    return insertKey(L, t, &k);
+    return setNumberInHash(L, t, &k);
 }
 
 Value *tableSetStr(lua_State *L, TableObject *t, StringObject *key) {
