@@ -314,6 +314,17 @@ Value *insertKeyAt(lua_State *L, TableObject *t, const Value *key, uint32_t key_
 // What traversalIndex gives for a key the table does not hold.
 constexpr int kNotATraversalKey = -2;
 
+// The node a traversal of the hash part returned last, kept in the word of the border hint: a
+// table is rarely measured while it is walked, and each use checks its guess before relying on
+// it, so sharing the word costs at most a slower first step or search after a switch.
+inline uint32_t &traversalHint(TableObject *t) { return tableBorderHint(t); }
+
+// Whether node n holds key with the same tag and payload bits (which implies raw equality): the
+// key a traversal step returned from it, passed back.
+inline bool nodeHoldsKeyBits(const TableNode *n, const Value *key) {
+    return n->key_tag == key->tag && std::bit_cast<uint64_t>(n->key) == std::bit_cast<uint64_t>(key->payload);
+}
+
 // Position of a traversal key: -1 before the first, then array slots, then nodes, or
 // kNotATraversalKey.
 int traversalIndex(TableObject *t, const Value *key) {
@@ -322,6 +333,10 @@ int traversalIndex(TableObject *t, const Value *key) {
     if (key->tag == LUA_TNUMBER && numberToIntKey(key->payload.n, &k) &&
         static_cast<unsigned>(k) - 1u < static_cast<unsigned>(t->array_size))
         return k - 1;
+    // The usual key: the one the last step returned, found without hashing it (a string key's
+    // hash is in its record, which is usually cold) or walking its chain.
+    const uint32_t hint = traversalHint(t);
+    if (hint <= t->node_mask && nodeHoldsKeyBits(&t->nodes[hint], key)) return t->array_size + static_cast<int>(hint);
     if (key->tag == LUA_TSTRING) {
         // The usual traversal key, found by identity; a dead key keeps its string's identity.
         for (const TableNode *n = stringMainPosition(t, asString(key)); n != nullptr; n = n->next)
@@ -561,6 +576,7 @@ int tableNextIfKey(TableObject *t, Value *key_slot) {
         if (!isNil(&n->value)) {
             key_slot[0] = nodeKey(n);
             key_slot[1] = n->value;
+            traversalHint(t) = static_cast<uint32_t>(i);
             return 1;
         }
     }
