@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/playpen.h"
+#include "lib/listcells.h"
 #include "lib/listsort.h"
 #include "lib/short_copy.h"
 
@@ -102,6 +103,9 @@ bool copyConcatElements(lua_State *L, char *out, size_t total, const char *sep, 
     return pos == total;
 }
 
+// Results up to this size need no block of their own.
+constexpr size_t kShortConcatResult = 256;
+
 int tableConcat(lua_State *L) {
     size_t sep_len;
     const char *sep = luaL_optlstring(L, 2, "", &sep_len);
@@ -110,13 +114,22 @@ int tableConcat(lua_State *L) {
     long long first = luaL_optint(L, 3, 1);
     long long last = lua_isnoneornil(L, 4) ? listLength(L, 1) : luaL_checkint(L, 4);
     // The lengths are summed first and the bytes copied once into a block of exactly that size:
-    // no intermediate strings, and a huge result allocates only the block and the string.
-    size_t total = concatLength(L, sep_len, first, last);
+    // no intermediate strings, and a huge result allocates only the block and the string. A list
+    // of strings is read from the table's cells; one holding anything else (numbers are
+    // converted on the stack) through the interface.
+    size_t total;
+    const bool strings = listStringsLength(L, sep_len, first, last, &total);
+    if (!strings) total = concatLength(L, sep_len, first, last);
     int top = lua_gettop(L);
-    char *out = static_cast<char *>(lua_newuserdata(L, total));
-    // The allocation may have run a finalizer that changed the table; then the lengths no
-    // longer add up, and the result is built from what the table holds now.
-    if (!copyConcatElements(L, out, total, sep, sep_len, first, last)) {
+    // A short result is assembled on the native stack, a longer one in a block that the
+    // collector frees.
+    char short_result[kShortConcatResult];
+    char *out = total <= sizeof short_result ? short_result : static_cast<char *>(lua_newuserdata(L, total));
+    // The allocation (or a number's conversion) may have run a finalizer that changed the table;
+    // then the lengths no longer add up, and the result is built from what the table holds now.
+    const bool copied = strings ? listCopyStrings(L, out, total, sep, sep_len, first, last)
+                                : copyConcatElements(L, out, total, sep, sep_len, first, last);
+    if (!copied) {
         lua_settop(L, top);
         concatThroughBuffer(L, sep, sep_len, first, last);
         return 1;
@@ -186,25 +199,21 @@ int tableMaxn(lua_State *L) {
 
 int tableInsert(lua_State *L) {
     luaL_checktype(L, 1, LUA_TTABLE);
-    long long end = static_cast<long long>(listLength(L, 1)) + 1;  // first free position
-    int pos;
-    switch (lua_gettop(L)) {
-    case 2:
-        pos = static_cast<int>(end);
-        break;
-    case 3: {
-        pos = luaL_checkint(L, 2);
-        if (pos > end)
-            end = pos;  // a position beyond the end moves nothing
-        // Shift t[pos..end-1] up by one; the counter is 64-bit so pos near the int limits is safe.
-        for (long long k = end; k > pos; k--) {
-            lua_rawgeti(L, 1, static_cast<int>(k - 1));
-            lua_rawseti(L, 1, static_cast<int>(k));
-        }
-        break;
+    const int nargs = lua_gettop(L);
+    if (nargs == 2) {
+        listAppend(L);  // at the first free position
+        return 0;
     }
-    default:
+    if (nargs != 3)
         return luaL_error(L, "wrong number of arguments to 'insert'");
+    long long end = static_cast<long long>(listLength(L, 1)) + 1;  // first free position
+    int pos = luaL_checkint(L, 2);
+    if (pos > end)
+        end = pos;  // a position beyond the end moves nothing
+    // Shift t[pos..end-1] up by one; the counter is 64-bit so pos near the int limits is safe.
+    for (long long k = end; k > pos; k--) {
+        lua_rawgeti(L, 1, static_cast<int>(k - 1));
+        lua_rawseti(L, 1, static_cast<int>(k));
     }
     lua_rawseti(L, 1, pos);  // the value is on top
     return 0;

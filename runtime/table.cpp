@@ -66,14 +66,27 @@ inline bool numberToIntKey(lua_Number n, int *k) {
     return true;
 }
 
-// Chain walk with raw equality, for every key kind without a special path.
-const Value *getGeneric(TableObject *t, const Value *key) {
-    TableNode *n = mainPosition(t, key);
+// Chain walk from the key's main position mp with raw equality, for every key kind without a
+// special path: the key's value slot or the nil sentinel.
+const Value *chainFind(TableNode *mp, const Value *key) {
+    TableNode *n = mp;
     do {
         Value k = nodeKey(n);
         if (rawEqual(&k, key)) return &n->value;
         n = n->next;
     } while (n != nullptr);
+    return nilValue();
+}
+
+const Value *getGeneric(TableObject *t, const Value *key) { return chainFind(mainPosition(t, key), key); }
+
+// The chain walk for a number key n from its main position mp.
+inline const Value *numberChainFind(TableNode *mp, lua_Number n) {
+    TableNode *node = mp;
+    do {
+        if (node->key_tag == LUA_TNUMBER && node->key.n == n) return &node->value;
+        node = node->next;
+    } while (node != nullptr);
     return nilValue();
 }
 
@@ -255,44 +268,62 @@ void rehash(lua_State *L, TableObject *t, const Value *extra) {
     resize(L, t, count_ints, total - in_array);
 }
 
-Value *insertKeyAt(lua_State *L, TableObject *t, const Value *key, uint32_t key_hash, TableNode *mp) {
-    if (!isNil(&mp->value) || mp == &kEmptyNode) {
-        TableNode *f = freePosition(t);
-        if (f == nullptr) {
-            rehash(L, t, key);
-            // Start again on the grown table: an integer key may now have an array slot.
-            const Value *p = tableGet(t, key);
-            if (p != nilValue()) return const_cast<Value *>(p);
-            return insertKeyAt(L, t, key, key_hash, mainPosition(t, key));
-        }
-        TableNode *other = nodeMainPosition(t, mp);
-        if (other != mp) {
-            // The resident is a guest from another chain: move it to the free node.
-            while (other->next != mp) other = other->next;
-            other->next = f;
-            *f = *mp;
-            mp->next = nullptr;
-            setNil(&mp->value);
-        } else {
-            // The resident is at home: the new key goes to the free node, chained after it.
-            f->next = mp->next;
-            mp->next = f;
-            mp = f;
-        }
-    }
-    mp->key = key->payload;
-    mp->key_tag = key->tag;
-    mp->key_hash = key_hash;
+// Gives node n the key; returns its (nil) value slot.
+inline Value *claimNode(lua_State *L, TableObject *t, TableNode *n, const Value *key, uint32_t key_hash) {
+    n->key = key->payload;
+    n->key_tag = key->tag;
+    n->key_hash = key_hash;
     barrierBackward(L, t, key);
-    return &mp->value;
+    return &n->value;
 }
 
-Value *insertKey(lua_State *L, TableObject *t, const Value *key) {
-    return insertKeyAt(L, t, key, key->tag == LUA_TSTRING ? stringHashOf(asString(key)) : 0, mainPosition(t, key));
+// insertKeyAt when the main position is taken (or is the shared empty node): the key takes a
+// free node, or the table grows first. Out of line, so that an insertion at a free main position
+// saves no registers.
+[[gnu::noinline]] Value *insertColliding(lua_State *L, TableObject *t, const Value *key, uint32_t key_hash,
+                                         TableNode *mp) {
+    TableNode *f = freePosition(t);
+    if (f == nullptr) {
+        rehash(L, t, key);
+        // Start again on the grown table: an integer key may now have an array slot.
+        const Value *p = tableGet(t, key);
+        if (p != nilValue()) return const_cast<Value *>(p);
+        return insertKeyAt(L, t, key, key_hash, mainPosition(t, key));
+    }
+    TableNode *other = nodeMainPosition(t, mp);
+    if (other != mp) {
+        // The resident is a guest from another chain: move it to the free node.
+        while (other->next != mp) other = other->next;
+        other->next = f;
+        *f = *mp;
+        mp->next = nullptr;
+        setNil(&mp->value);
+        return claimNode(L, t, mp, key, key_hash);
+    }
+    // The resident is at home: the new key goes to the free node, chained after it.
+    f->next = mp->next;
+    mp->next = f;
+    return claimNode(L, t, f, key, key_hash);
+}
+
+Value *insertKeyAt(lua_State *L, TableObject *t, const Value *key, uint32_t key_hash, TableNode *mp) {
+    if (!isNil(&mp->value) || mp == &kEmptyNode) return insertColliding(L, t, key, key_hash, mp);
+    return claimNode(L, t, mp, key, key_hash);
 }
 
 // What traversalIndex gives for a key the table does not hold.
 constexpr int kNotATraversalKey = -2;
+
+// The node a traversal of the hash part returned last, kept in the word of the border hint: a
+// table is rarely measured while it is walked, and each use checks its guess before relying on
+// it, so sharing the word costs at most a slower first step or search after a switch.
+inline uint32_t &traversalHint(TableObject *t) { return tableBorderHint(t); }
+
+// Whether node n holds key with the same tag and payload bits (which implies raw equality): the
+// key a traversal step returned from it, passed back.
+inline bool nodeHoldsKeyBits(const TableNode *n, const Value *key) {
+    return n->key_tag == key->tag && std::bit_cast<uint64_t>(n->key) == std::bit_cast<uint64_t>(key->payload);
+}
 
 // Position of a traversal key: -1 before the first, then array slots, then nodes, or
 // kNotATraversalKey.
@@ -302,6 +333,10 @@ int traversalIndex(TableObject *t, const Value *key) {
     if (key->tag == LUA_TNUMBER && numberToIntKey(key->payload.n, &k) &&
         static_cast<unsigned>(k) - 1u < static_cast<unsigned>(t->array_size))
         return k - 1;
+    // The usual key: the one the last step returned, found without hashing it (a string key's
+    // hash is in its record, which is usually cold) or walking its chain.
+    const uint32_t hint = traversalHint(t);
+    if (hint <= t->node_mask && nodeHoldsKeyBits(&t->nodes[hint], key)) return t->array_size + static_cast<int>(hint);
     if (key->tag == LUA_TSTRING) {
         // The usual traversal key, found by identity; a dead key keeps its string's identity.
         for (const TableNode *n = stringMainPosition(t, asString(key)); n != nullptr; n = n->next)
@@ -320,19 +355,34 @@ int traversalIndex(TableObject *t, const Value *key) {
     return kNotATraversalKey;
 }
 
-// Whether bisecting an array of j slots, j a power of two, ends at border b < j. On its way to b
-// the bisection has, at level half, added b's bits above half to i and probes slot i + half,
-// which must be occupied exactly when b has bit half set: the probes' outcomes read as bits,
-// first probe highest, give b. The probes follow from b alone, so their loads are independent
-// of each other and nothing branches on what they find.
-bool bisectionEndsAt(const Value *array, unsigned j, unsigned b) {
-    unsigned i = 0;
-    unsigned outcomes = 0;
-    for (unsigned half = j / 2; half > 0; half /= 2) {
-        outcomes = 2 * outcomes + static_cast<unsigned>(!isNil(&array[i + half - 1]));
-        i += b & half;
+// Whether bisecting an array of 2^log slots ends at border b < 2^log. On its way to b the
+// bisection probes, at level k (a step of 2^k), the slot after b's bits above k plus 2^k - 1,
+// which must be nil exactly when b has bit k clear: the probes found nil, read as bits with the
+// first probe highest, give the complement of b. The probes follow from b alone, so their loads
+// are independent of each other and nothing branches on what they find; the levels are unrolled
+// (entered at the array's top level) so that each costs a mask, a load and an add.
+bool bisectionEndsAt(const Value *array, unsigned log, unsigned b) {
+    // The slot's address as the array plus b's high bits in bytes plus a constant, which the
+    // load takes as its displacement.
+    const char *bytes = reinterpret_cast<const char *>(array);
+    const size_t b_bytes = sizeof(Value) * b;
+    unsigned nils = 0;
+    switch (log) {
+#define PROBE_LEVEL(k)                                                                           \
+    case (k) + 1:                                                                                \
+        nils = 2 * nils + isNil(reinterpret_cast<const Value *>(                                \
+                              bytes + (b_bytes & (~size_t{0} << ((k) + 1)) * sizeof(Value)) +   \
+                              ((size_t{1} << (k)) - 1u) * sizeof(Value)));                       \
+        [[fallthrough]];
+        PROBE_LEVEL(29) PROBE_LEVEL(28) PROBE_LEVEL(27) PROBE_LEVEL(26) PROBE_LEVEL(25) PROBE_LEVEL(24)
+        PROBE_LEVEL(23) PROBE_LEVEL(22) PROBE_LEVEL(21) PROBE_LEVEL(20) PROBE_LEVEL(19) PROBE_LEVEL(18)
+        PROBE_LEVEL(17) PROBE_LEVEL(16) PROBE_LEVEL(15) PROBE_LEVEL(14) PROBE_LEVEL(13) PROBE_LEVEL(12)
+        PROBE_LEVEL(11) PROBE_LEVEL(10) PROBE_LEVEL(9) PROBE_LEVEL(8) PROBE_LEVEL(7) PROBE_LEVEL(6)
+        PROBE_LEVEL(5) PROBE_LEVEL(4) PROBE_LEVEL(3) PROBE_LEVEL(2) PROBE_LEVEL(1) PROBE_LEVEL(0)
+#undef PROBE_LEVEL
+        default: break;
     }
-    return outcomes == b;
+    return nils == (~b & ((1u << log) - 1u));
 }
 
 // The border to try first, from the one found last (hint < j, slot j nil): a list that grew or
@@ -377,7 +427,7 @@ unsigned borderCandidate(const Value *array, unsigned hint) {
 inline int arrayBorderFromHint(const Value *array, unsigned j, unsigned hint) {
     if ((j & (j - 1)) == 0) {
         const unsigned b = borderCandidate(array, hint < j ? hint : j - 1);
-        if (bisectionEndsAt(array, j, b)) return static_cast<int>(b);
+        if (bisectionEndsAt(array, static_cast<unsigned>(std::countr_zero(j)), b)) return static_cast<int>(b);
     }
     return arrayBorder(array, j);
 }
@@ -402,6 +452,15 @@ inline int arrayBorderFromHint(const Value *array, unsigned j, unsigned hint) {
         else i = m;
     }
     return static_cast<int>(i);
+}
+
+// The slot of a number key in the hash part, found or inserted from one main position; the key
+// is stored as given (-0 stays -0).
+Value *setNumberInHash(lua_State *L, TableObject *t, const Value *key) {
+    TableNode *mp = hashNumber(t, key->payload.n);
+    const Value *p = numberChainFind(mp, key->payload.n);
+    if (p != nilValue()) return const_cast<Value *>(p);
+    return insertKeyAt(L, t, key, 0, mp);
 }
 
 }  // namespace
@@ -439,12 +498,7 @@ size_t tableAllocBytes(const TableObject *t) {
 
 const Value *tableGetIntHash(TableObject *t, int key) {
     lua_Number nk = static_cast<lua_Number>(key);
-    TableNode *n = hashNumber(t, nk);
-    do {
-        if (n->key_tag == LUA_TNUMBER && n->key.n == nk) return &n->value;
-        n = n->next;
-    } while (n != nullptr);
-    return nilValue();
+    return numberChainFind(hashNumber(t, nk), nk);
 }
 
 const Value *tableGet(TableObject *t, const Value *key) {
@@ -461,20 +515,30 @@ const Value *tableGet(TableObject *t, const Value *key) {
 }
 
 Value *tableSet(lua_State *L, TableObject *t, const Value *key) {
-    const Value *p = tableGet(t, key);
     tableAbsentEvents(t) = 0;
+    switch (key->tag) {
+        case LUA_TNIL: runError(L, "table index is nil");
+        case LUA_TSTRING: return tableSetStr(L, t, asString(key));
+        case LUA_TNUMBER: {
+            int k;
+            if (numberToIntKey(key->payload.n, &k) && static_cast<unsigned>(k) - 1u < static_cast<unsigned>(t->array_size))
+                return &t->array[k - 1];
+            if (key->payload.n != key->payload.n) runError(L, "table index is NaN");
+            return setNumberInHash(L, t, key);
+        }
+        default: break;
+    }
+    // Found or inserted from one main position.
+    TableNode *mp = mainPosition(t, key);
+    const Value *p = chainFind(mp, key);
     if (p != nilValue()) return const_cast<Value *>(p);
-    if (isNil(key)) runError(L, "table index is nil");
-    if (key->tag == LUA_TNUMBER && key->payload.n != key->payload.n) runError(L, "table index is NaN");
-    return insertKey(L, t, key);
+    return insertKeyAt(L, t, key, 0, mp);
 }
 
 Value *tableSetIntHash(lua_State *L, TableObject *t, int key) {
-    const Value *p = tableGetIntHash(t, key);
-    if (p != nilValue()) return const_cast<Value *>(p);
     Value k;
     setNumber(&k, static_cast<lua_Number>(key));
-    return insertKey(L, t, &k);
+    return setNumberInHash(L, t, &k);
 }
 
 Value *tableSetStr(lua_State *L, TableObject *t, StringObject *key) {
@@ -512,6 +576,7 @@ int tableNextIfKey(TableObject *t, Value *key_slot) {
         if (!isNil(&n->value)) {
             key_slot[0] = nodeKey(n);
             key_slot[1] = n->value;
+            traversalHint(t) = static_cast<uint32_t>(i);
             return 1;
         }
     }

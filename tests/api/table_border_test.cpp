@@ -2,6 +2,7 @@
 // against a model of the search it must reproduce exactly (scripts see which border of several
 // is chosen): a bisection of the array part when its last slot is nil, else a doubling search
 // through the integer keys that follow, bisected the same way.
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -89,6 +90,35 @@ TEST_F(TableBorderTest, GrowingListAfterEachAppend) {
         setNumber(tableSetInt(L, t, tableLength(t) + 1), n);
         ASSERT_EQ(tableLength(t), n);
         ASSERT_EQ(modelBorder(t), n);
+    }
+}
+
+// The length tries the border next to its hint first, checking each probe the bisection makes on
+// the way to it, level by level from the top of the array. A candidate that is a border but not
+// the bisection's (a full prefix followed by a nil and a filled run) must be rejected on arrays
+// of every power-of-two size, whatever the hint.
+TEST_F(TableBorderTest, HintNextToABorderTheBisectionDoesNotFind) {
+    std::mt19937 rng(11);
+    for (int log = 1; log <= 18; log++) {
+        const int size = 1 << log;
+        for (int round = 0; round < 8; round++) {
+            // Slots 1..prefix filled, then nil, then run_start..run_end filled; slot size is nil.
+            std::uniform_int_distribution<int> pick(0, size - 1);
+            int prefix = pick(rng);
+            int run_start = std::min(size - 1, prefix + 2 + pick(rng) % 4);
+            int run_end = std::min(size - 1, run_start + pick(rng));
+            std::vector<bool> filled(static_cast<size_t>(size));
+            for (int k = 1; k <= size - 1; k++) filled[static_cast<size_t>(k - 1)] = k <= prefix || (k >= run_start && k <= run_end);
+            TableObject *t = withPattern(size, filled, 0);
+            const int model = modelBorder(t);
+            for (int hint : {prefix - 1, prefix, prefix + 1, run_start - 1, run_end, run_end + 1, model - 1, model, model + 1,
+                             size - 1, size, size + 7}) {
+                tableBorderHint(t) = static_cast<uint32_t>(std::max(hint, 0));
+                ASSERT_EQ(tableLength(t), model) << "size " << size << " prefix " << prefix << " run " << run_start << ".."
+                                                 << run_end << " hint " << hint;
+            }
+            L->top--;
+        }
     }
 }
 

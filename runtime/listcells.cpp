@@ -1,0 +1,55 @@
+// runtime/listcells.cpp: the table library's list operations on the table's cells (declared in
+// lib/listcells.h): appending at the border, and measuring and copying the string elements of a
+// concatenation. Nothing here allocates except the append's insertion.
+#include "lib/listcells.h"
+#include "lib/short_copy.h"
+#include "runtime/collector.h"
+#include "runtime/table.h"
+
+namespace {
+
+TableObject *listTable(lua_State *L) { return asTable(L->base); }
+
+}  // namespace
+
+void listAppend(lua_State *L) {
+    TableObject *t = listTable(L);
+    // The position as lua_rawseti receives it from a 64-bit length + 1.
+    const int pos = static_cast<int>(static_cast<long long>(tableLength(t)) + 1);
+    Value *cell = tableSetInt(L, t, pos);
+    Value *v = --L->top;
+    *cell = *v;
+    barrierBackward(L, t, v);
+}
+
+bool listStringsLength(lua_State *L, size_t sep_len, long long first, long long last, size_t *total) {
+    TableObject *t = listTable(L);
+    size_t sum = 0;
+    for (long long i = first; i <= last; i++) {
+        const Value *v = tableGetInt(t, static_cast<int>(i));
+        if (!isString(v)) return false;
+        sum += asString(v)->len + (i != last ? sep_len : 0);
+    }
+    *total = sum;
+    return true;
+}
+
+bool listCopyStrings(lua_State *L, char *out, size_t total, const char *sep, size_t sep_len, long long first,
+                     long long last) {
+    TableObject *t = listTable(L);
+    size_t pos = 0;
+    for (long long i = first; i <= last; i++) {
+        const Value *v = tableGetInt(t, static_cast<int>(i));
+        if (!isString(v)) return false;
+        const StringObject *s = asString(v);
+        if (s->len > total - pos) return false;
+        copyShortBytes(out + pos, stringText(s), s->len);
+        pos += s->len;
+        if (i != last) {
+            if (sep_len > total - pos) return false;
+            copyShortBytes(out + pos, sep, sep_len);
+            pos += sep_len;
+        }
+    }
+    return pos == total;
+}
