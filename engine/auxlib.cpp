@@ -189,10 +189,9 @@ LUALIB_API void luaL_checkstack(lua_State *L, int sz, const char *msg) {
 // interface in a helper of its own, so that the common case needs no stack frame.
 namespace {
 
-[[gnu::noinline]] int checkTypeSlow(lua_State *L, int narg, int t) {
+[[gnu::noinline]] void checkTypeSlow(lua_State *L, int narg, int t) {
     if (lua_type(L, narg) != t)
         raiseTypeTag(L, narg, t);
-    return 0;
 }
 
 [[gnu::noinline]] const char *checkStringSlow(lua_State *L, int narg, size_t *len) {
