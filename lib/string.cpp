@@ -498,8 +498,9 @@ const char *doMatch(PatternMatcher *ms, const char *s, const char *p) {
 // matcher only where it may succeed. It applies when the pattern's first item (after at most a
 // few opening captures) is a single-character class that must match one byte: no suffix, or
 // '+'. A position whose byte is outside that class makes the matcher fail at that item with no
-// other effect. Built only after one full attempt has run, so the first class has been checked
-// (and any error in it raised) exactly as without the filter.
+// other effect. Built just before the first attempt, which would read the first class itself:
+// reading it here raises the errors that attempt would raise (nothing before the class can
+// raise one, with at most a few opening captures).
 // A set is compiled once for all the scans of the call. When the pattern is nothing but that
 // class (with '+' or without a suffix), a position the filter lets through starts a match
 // whose end is known without the matcher: one byte later, or the end of the run of the class.
@@ -585,21 +586,24 @@ void matcherReset(PatternMatcher *ms) {
     ms->depth = 0;
 }
 
-// One attempt of a scanning loop; returns the end of the match or null. The first attempt runs
-// the matcher at *s; later ones first move *s past the positions where no match can start.
-// When the pattern is one class, the position reached starts a match (unless it is the
-// subject's end, where a class matches nothing): of one byte, or for a greedy '+' of the run
-// of the class, which the rest of the pattern, being empty, takes whole.
+// One attempt of a scanning loop; returns the end of the match or null. With skip, *s first
+// moves past the positions where no match can start. When the pattern is one class, a
+// position holding a member of the class starts a match, which the scan finishes without the
+// matcher: one byte, or for a greedy '+' the run of the class, which the rest of the pattern,
+// being empty, takes whole. No class matches at the subject's end.
 [[gnu::always_inline]] inline const char *attemptAt(PatternMatcher *ms, const StartFilter &f, const char **s,
-                                                    const char *p, bool first) {
-    if (!first) {
+                                                    const char *p, bool skip) {
+    if (skip)
         *s = skipImpossibleStarts(ms, f, *s);
-        if (f.whole != StartFilter::kPart && *s >= ms->src_end)
+    if (f.whole != StartFilter::kPart) {
+        if (*s >= ms->src_end)
+            return nullptr;
+        bool member = skip || (f.compiled ? f.set.contains(static_cast<unsigned char>(**s)) : singleMatch(ms, *s, f.p, f.ep));
+        if (!member)  // (a skip stops only at members)
             return nullptr;
         if (f.whole == StartFilter::kOneByte)
             return *s + 1;
-        if (f.whole == StartFilter::kRun)
-            return scanFilterClass(ms, f, *s + 1, false);
+        return scanFilterClass(ms, f, *s + 1, false);
     }
     matcherReset(ms);
     return doMatch(ms, *s, p);
@@ -689,9 +693,11 @@ int findOrMatch(lua_State *L, bool find) {
         matcherInit(&ms, L, s, ls, p, lp);
         const char *s1 = s + start;
         StartFilter filter;
+        if (!anchor)
+            buildStartFilter(&ms, p, &filter);
         bool first = true;
         do {
-            const char *e = attemptAt(&ms, filter, &s1, p, first);
+            const char *e = attemptAt(&ms, filter, &s1, p, !first);
             if (e) {
                 if (find) {
                     lua_pushinteger(L, static_cast<lua_Integer>(s1 - s + 1));
@@ -700,8 +706,6 @@ int findOrMatch(lua_State *L, bool find) {
                 }
                 return pushCaptures(&ms, s1, e);
             }
-            if (first && !anchor)
-                buildStartFilter(&ms, p, &filter);
             first = false;
         } while (s1++ < ms.src_end && !anchor);
     }
@@ -728,9 +732,9 @@ int gmatchStep(lua_State *L) {
     size_t offset = static_cast<size_t>(lua_tonumber(L, lua_upvalueindex(3)));
     StartFilter filter;
     for (const char *src = s + offset; src <= ms.src_end; src++) {
-        const char *e = attemptAt(&ms, filter, &src, p, src == s + offset);
-        if (!e && src == s + offset)
+        if (src == s + offset)
             buildStartFilter(&ms, p, &filter);
+        const char *e = attemptAt(&ms, filter, &src, p, src != s + offset);
         if (e) {
             size_t next = static_cast<size_t>(e - s);
             if (e == src)
@@ -843,9 +847,9 @@ int strGsub(lua_State *L) {
     StartFilter filter;
     bool first = true;
     while (n < max_s) {
-        const char *e = attemptAt(&ms, filter, &src, p, first);
         if (first)
             buildStartFilter(&ms, p, &filter);
+        const char *e = attemptAt(&ms, filter, &src, p, !first);
         first = false;
         if (e) {
             n++;
