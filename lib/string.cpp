@@ -120,10 +120,10 @@ const char *classEnd(PatternMatcher *ms, const char *p) {
 
 using ByteTest = int (*)(int);
 
-int isZeroByte(int c) { return c == 0; }
+constexpr int isZeroByte(int c) { return c == 0; }
 // The decimal and hexadecimal digits are the same in every locale: tested without a library call.
-int isDecimalDigit(int c) { return static_cast<unsigned>(c - '0') < 10u; }
-int isHexDigit(int c) { return isDecimalDigit(c) || static_cast<unsigned>((c | 0x20) - 'a') < 6u; }
+constexpr int isDecimalDigit(int c) { return static_cast<unsigned>(c - '0') < 10u; }
+constexpr int isHexDigit(int c) { return isDecimalDigit(c) || static_cast<unsigned>((c | 0x20) - 'a') < 6u; }
 
 // The test of a class letter (in lower case), or null for a letter that names no class.
 ByteTest classTest(int letter) {
@@ -154,6 +154,58 @@ struct ClassLetter {
     }
     bool matches(int c) const { return (test(c) != 0) != complement; }
 };
+
+// A class letter's test as a bit of a 256-entry table, for the scans over many bytes, where a
+// table read is much cheaper than a call per byte. The classes that are the same in every
+// locale have a table of their own. The others follow the current locale: with the GNU C
+// library they are the bits of the locale's table that its own tests read, fetched once per
+// scan; elsewhere they have no table and the scan calls the test.
+enum : unsigned short { kDigitBit = 1, kHexBit = 2, kZeroBit = 4 };
+struct FixedClasses {
+    unsigned short bits[256];
+    constexpr FixedClasses() : bits() {
+        for (int c = 0; c < 256; c++)
+            bits[c] = static_cast<unsigned short>((isDecimalDigit(c) ? kDigitBit : 0) | (isHexDigit(c) ? kHexBit : 0) |
+                                                  (isZeroByte(c) ? kZeroBit : 0));
+    }
+};
+inline constexpr FixedClasses kFixedClasses;
+
+struct TableTest {
+    const unsigned short *table;  // null: no table for the class
+    unsigned short bit;
+    bool complement;
+    bool matches(int c) const { return ((table[c] & bit) != 0) != complement; }
+};
+
+// The bits of the locale's classes a, c, l, p, s, u and w, in that order, and their table.
+#if defined(__GLIBC__)
+constexpr unsigned short kLocaleBits[] = {_ISalpha, _IScntrl, _ISlower, _ISpunct, _ISspace, _ISupper, _ISalnum};
+const unsigned short *localeClassTable() { return *__ctype_b_loc(); }
+#else
+constexpr unsigned short kLocaleBits[] = {0, 0, 0, 0, 0, 0, 0};
+const unsigned short *localeClassTable() { return nullptr; }
+#endif
+
+// The table test of the class letter cl; no table for a letter that names no class, nor
+// without the GNU C library for the classes of the locale.
+TableTest tableTestFor(int cl) {
+    const bool complement = cl >= 'A' && cl <= 'Z';
+    const unsigned short *fixed = kFixedClasses.bits;
+    switch (complement ? cl + ('a' - 'A') : cl) {
+    case 'a': return TableTest{localeClassTable(), kLocaleBits[0], complement};
+    case 'c': return TableTest{localeClassTable(), kLocaleBits[1], complement};
+    case 'd': return TableTest{fixed, kDigitBit, complement};
+    case 'l': return TableTest{localeClassTable(), kLocaleBits[2], complement};
+    case 'p': return TableTest{localeClassTable(), kLocaleBits[3], complement};
+    case 's': return TableTest{localeClassTable(), kLocaleBits[4], complement};
+    case 'u': return TableTest{localeClassTable(), kLocaleBits[5], complement};
+    case 'w': return TableTest{localeClassTable(), kLocaleBits[6], complement};
+    case 'x': return TableTest{fixed, kHexBit, complement};
+    case 'z': return TableTest{fixed, kZeroBit, complement};
+    default: return TableTest{nullptr, 0, complement};
+    }
+}
 
 bool matchClass(int c, int cl) {
     const ClassLetter letter(cl);
@@ -318,6 +370,12 @@ inline bool mayContinueAt(PatternMatcher *ms, int next, const char *s) {
 // once for the whole run.
 const char *scanClass(PatternMatcher *ms, const char *s, const char *p, const char *ep, bool until_match) {
     if (*p == '%') {
+        const TableTest t = tableTestFor(static_cast<unsigned char>(p[1]));
+        if (t.table != nullptr) {
+            while (s < ms->src_end && t.matches(static_cast<unsigned char>(*s)) != until_match)
+                s++;
+            return s;
+        }
         const ClassLetter letter(static_cast<unsigned char>(p[1]));
         if (letter.test != nullptr) {
             while (s < ms->src_end && letter.matches(static_cast<unsigned char>(*s)) != until_match)
