@@ -616,7 +616,8 @@ void buildStartFilter(PatternMatcher *ms, const char *p, StartFilter *f) {
 }
 
 // The first position from s on (at most the subject's end) where a match may start.
-[[gnu::always_inline]] inline const char *skipImpossibleStarts(PatternMatcher *ms, const StartFilter &f, const char *s) {
+[[gnu::always_inline]] inline const char *skipImpossibleStarts(PatternMatcher *ms, const StartFilter &f,
+                                                               const char *s) {
     if (f.p == nullptr || s >= ms->src_end)
         return s;
     char c = *f.p;
@@ -627,7 +628,6 @@ void buildStartFilter(PatternMatcher *ms, const char *p, StartFilter *f) {
     }
     return scanFilterClass(ms, f, s, true);
 }
-
 
 void matcherInit(PatternMatcher *ms, lua_State *L, const char *s, size_t ls, const char *p, size_t lp) {
     ms->src_init = s;
@@ -656,8 +656,10 @@ void matcherReset(PatternMatcher *ms) {
     if (f.whole != StartFilter::kPart) {
         if (*s >= ms->src_end)
             return nullptr;
-        bool member = skip || (f.compiled ? f.set.contains(static_cast<unsigned char>(**s)) : singleMatch(ms, *s, f.p, f.ep));
-        if (!member)  // (a skip stops only at members)
+        // A skip stops only at members; the first attempt tests the byte.
+        bool member = skip || (f.compiled ? f.set.contains(static_cast<unsigned char>(**s))
+                                          : singleMatch(ms, *s, f.p, f.ep));
+        if (!member)
             return nullptr;
         if (f.whole == StartFilter::kOneByte)
             return *s + 1;
