@@ -62,9 +62,10 @@ struct PatternMatcher {
     CaptureSlot capture[kMaxCaptures];
 };
 
-// luaL_optinteger for an argument that calls often leave out: an absent one costs no call.
-lua_Integer optionalInteger(lua_State *L, int narg, lua_Integer def) {
-    return lua_gettop(L) < narg ? def : luaL_optinteger(L, narg, def);
+// luaL_optinteger for an argument that calls often leave out, given the number of arguments
+// top: an absent one costs no call.
+lua_Integer optionalInteger(lua_State *L, int top, int narg, lua_Integer def) {
+    return top < narg ? def : luaL_optinteger(L, narg, def);
 }
 
 // Relative-position rule: a negative position counts from the end; below 0 becomes 0.
@@ -730,13 +731,14 @@ int findOrMatch(lua_State *L, bool find) {
     size_t ls, lp;
     const char *s = luaL_checklstring(L, 1, &ls);
     const char *p = luaL_checklstring(L, 2, &lp);
-    long long init = positionRelative(optionalInteger(L, 3, 1), ls) - 1;
+    const int top = lua_gettop(L);
+    long long init = positionRelative(optionalInteger(L, top, 3, 1), ls) - 1;
     if (init < 0)
         init = 0;
     else if (init > static_cast<long long>(ls))
         init = static_cast<long long>(ls);
     size_t start = static_cast<size_t>(init);
-    if (find && ((lua_gettop(L) >= 4 && lua_toboolean(L, 4)) || hasNoSpecials(p, lp))) {
+    if (find && ((top >= 4 && lua_toboolean(L, 4)) || hasNoSpecials(p, lp))) {
         const char *hit = findPlain(s + start, ls - start, p, lp);
         if (hit) {
             lua_pushinteger(L, static_cast<lua_Integer>(hit - s + 1));
@@ -1390,8 +1392,9 @@ int strRep(lua_State *L) {
 int strByte(lua_State *L) {
     size_t l;
     const char *s = luaL_checklstring(L, 1, &l);
-    long long posi = positionRelative(optionalInteger(L, 2, 1), l);
-    long long pose = positionRelative(optionalInteger(L, 3, static_cast<lua_Integer>(posi)), l);
+    const int top = lua_gettop(L);
+    long long posi = positionRelative(optionalInteger(L, top, 2, 1), l);
+    long long pose = positionRelative(optionalInteger(L, top, 3, static_cast<lua_Integer>(posi)), l);
     if (posi <= 0)
         posi = 1;
     if (pose > static_cast<long long>(l))
