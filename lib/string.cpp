@@ -575,7 +575,7 @@ struct StartFilter {
 constexpr int kMaxFilterCaptures = 4;  // far below the capture and nesting limits
 
 // Fills in the filter for the pattern at p; f->p stays null when none applies.
-void buildStartFilter(PatternMatcher *ms, const char *p, StartFilter *f) {
+void makeStartFilter(PatternMatcher *ms, const char *p, StartFilter *f) {
     const char *first = p;
     for (int opens = 0; p < ms->p_end && *p == '('; opens++) {
         if (opens == kMaxFilterCaptures)
@@ -603,6 +603,51 @@ void buildStartFilter(PatternMatcher *ms, const char *p, StartFilter *f) {
     else if (p == first && ep + 1 == ms->p_end && *ep == '+')
         f->whole = StartFilter::kRun;
     f->compiled = *p == '[' && compileSet(p, ep - 1, &f->set);
+}
+
+// The filter of the last short pattern that was read, kept per thread: scripts search with the
+// same few patterns over and over, and a filter depends on nothing but the pattern's bytes (a
+// compiled set keeps its locale classes as letters, tested under the locale of each call).
+// The class's position is kept as offsets into the pattern.
+struct FilterCache {
+    static constexpr size_t kMaxPattern = 32;
+    size_t length = SIZE_MAX;  // of the pattern; none yet
+    char pattern[kMaxPattern];
+    ptrdiff_t p_offset;  // -1: no filter applies
+    ptrdiff_t ep_offset;
+    StartFilter::Whole whole;
+    bool compiled;
+    CompiledSet set;  // when compiled
+};
+thread_local FilterCache filter_cache;
+
+// makeStartFilter, or the filter the same pattern had last. A pattern that raised an error is
+// never kept, so it raises it again.
+void buildStartFilter(PatternMatcher *ms, const char *p, StartFilter *f) {
+    FilterCache &cache = filter_cache;
+    const size_t lp = static_cast<size_t>(ms->p_end - p);
+    if (lp == cache.length && memcmp(p, cache.pattern, lp) == 0) {
+        if (cache.p_offset >= 0) {
+            f->p = p + cache.p_offset;
+            f->ep = p + cache.ep_offset;
+            f->whole = cache.whole;
+            f->compiled = cache.compiled;
+            if (cache.compiled)
+                f->set = cache.set;
+        }
+        return;
+    }
+    makeStartFilter(ms, p, f);
+    if (lp > FilterCache::kMaxPattern)
+        return;
+    cache.length = lp;
+    memcpy(cache.pattern, p, lp);
+    cache.p_offset = f->p != nullptr ? f->p - p : -1;
+    cache.ep_offset = f->p != nullptr ? f->ep - p : -1;
+    cache.whole = f->whole;
+    cache.compiled = f->compiled;
+    if (f->compiled)
+        cache.set = f->set;
 }
 
 // scanClass for the filter's class, with its compiled set when it has one.
