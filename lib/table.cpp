@@ -211,9 +211,11 @@ int tableInsert(lua_State *L) {
     if (pos > end)
         end = pos;  // a position beyond the end moves nothing
     // Shift t[pos..end-1] up by one; the counter is 64-bit so pos near the int limits is safe.
-    for (long long k = end; k > pos; k--) {
-        lua_rawgeti(L, 1, static_cast<int>(k - 1));
-        lua_rawseti(L, 1, static_cast<int>(k));
+    if (!listMoveInArray(L, pos, pos + 1, end - pos)) {
+        for (long long k = end; k > pos; k--) {
+            lua_rawgeti(L, 1, static_cast<int>(k - 1));
+            lua_rawseti(L, 1, static_cast<int>(k));
+        }
     }
     lua_rawseti(L, 1, pos);  // the value is on top
     return 0;
@@ -226,9 +228,11 @@ int tableRemove(lua_State *L) {
     if (!(1 <= pos && pos <= n))
         return 0;
     lua_rawgeti(L, 1, pos);  // the result
-    for (; pos < n; pos++) {
-        lua_rawgeti(L, 1, pos + 1);
-        lua_rawseti(L, 1, pos);
+    if (!listMoveInArray(L, pos + 1, pos, n - pos)) {
+        for (; pos < n; pos++) {
+            lua_rawgeti(L, 1, pos + 1);
+            lua_rawseti(L, 1, pos);
+        }
     }
     lua_pushnil(L);
     lua_rawseti(L, 1, n);
