@@ -103,9 +103,6 @@ bool copyConcatElements(lua_State *L, char *out, size_t total, const char *sep, 
     return pos == total;
 }
 
-// Results up to this size need no block of their own.
-constexpr size_t kShortConcatResult = 256;
-
 int tableConcat(lua_State *L) {
     size_t sep_len;
     const char *sep = luaL_optlstring(L, 2, "", &sep_len);
@@ -121,12 +118,9 @@ int tableConcat(lua_State *L) {
     const bool strings = listStringsLength(L, sep_len, first, last, &total);
     if (!strings) total = concatLength(L, sep_len, first, last);
     int top = lua_gettop(L);
-    // A short result is assembled on the native stack, a longer one in a block that the
-    // collector frees.
-    char short_result[kShortConcatResult];
-    char *out = total <= sizeof short_result ? short_result : static_cast<char *>(lua_newuserdata(L, total));
-    // The allocation (or a number's conversion) may have run a finalizer that changed the table;
-    // then the lengths no longer add up, and the result is built from what the table holds now.
+    char *out = static_cast<char *>(lua_newuserdata(L, total));
+    // The allocation may have run a finalizer that changed the table; then the lengths no
+    // longer add up, and the result is built from what the table holds now.
     const bool copied = strings ? listCopyStrings(L, out, total, sep, sep_len, first, last)
                                 : copyConcatElements(L, out, total, sep, sep_len, first, last);
     if (!copied) {
