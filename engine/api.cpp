@@ -479,8 +479,19 @@ LUA_API void lua_gettable(lua_State *L, int idx) {
 LUA_API void lua_getfield(lua_State *L, int idx, const char *k) {
     Value *t = indexToSlot(L, idx);
     // The key sits on the stack, where the collector sees it, until the value replaces it.
-    setString(L->top, stringInternC(L, k));
+    StringObject *key = stringInternC(L, k);
+    setString(L->top, key);
     L->top++;
+    // A field of a table, or its absence where no "__index" handler applies, as vmGetTable's
+    // first step finds it; everything else is left to vmGetTable.
+    if (isTable(t)) {
+        TableObject *h = asTable(t);
+        const Value *v = tableGetStr(h, key);
+        if (!isNil(v) || eventLookupCached(L, h->metatable, kEventIndex) == nullptr) {
+            L->top[-1] = *v;
+            return;
+        }
+    }
     vmGetTable(L, t, L->top - 1, L->top - 1);
 }
 

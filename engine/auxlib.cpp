@@ -189,10 +189,9 @@ LUALIB_API void luaL_checkstack(lua_State *L, int sz, const char *msg) {
 // interface in a helper of its own, so that the common case needs no stack frame.
 namespace {
 
-[[gnu::noinline]] int checkTypeSlow(lua_State *L, int narg, int t) {
+[[gnu::noinline]] void checkTypeSlow(lua_State *L, int narg, int t) {
     if (lua_type(L, narg) != t)
         raiseTypeTag(L, narg, t);
-    return 0;
 }
 
 [[gnu::noinline]] const char *checkStringSlow(lua_State *L, int narg, size_t *len) {
@@ -306,6 +305,20 @@ LUALIB_API int luaL_newmetatable(lua_State *L, const char *tname) {
 }
 
 LUALIB_API void *luaL_checkudata(lua_State *L, int ud, const char *tname) {
+    const Value *o = presentArgument(L, ud);
+    if (o != nullptr && o->tag == LUA_TUSERDATA && asUserdata(o)->metatable != nullptr) {
+        // A full userdata with a metatable, read inline: only the registered metatable's
+        // lookup goes through the interface (which may move the stack).
+        lua_getfield(L, LUA_REGISTRYINDEX, tname);
+        UserdataObject *u = asUserdata(presentArgument(L, ud));
+        const Value *registered = L->top - 1;
+        const bool same = isTable(registered) && asTable(registered) == u->metatable;
+        lua_pop(L, 1);
+        if (same)
+            return userdataPayload(u);
+        luaL_typerror(L, ud, tname);
+        return nullptr;
+    }
     int top = lua_gettop(L);
     // Only full userdata: a light userdata given the same metatable (all of them share one) is
     // not a payload of the expected kind, and callers would read through its raw pointer.

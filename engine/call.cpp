@@ -41,7 +41,6 @@ void stackFixPointers(lua_State *L, uintptr_t old_stack) {
     }
 }
 
-
 // Replaces a non-function at func by its "__call" handler, the called value becoming the first
 // argument. Returns the (possibly moved) function slot.
 Value *callMetamethodSlot(lua_State *L, Value *func) {

@@ -1,6 +1,7 @@
 // lib/listcells.h: list operations of the table library done on the table's cells rather than
-// through the interface (runtime/listcells.cpp): the append of table.insert and the string
-// pieces of table.concat. Each reads and writes what the interface calls would, raw.
+// through the interface (runtime/listcells.cpp): the append of table.insert, the shifts of
+// table.insert and table.remove, and the string pieces of table.concat. Each reads and writes
+// what the interface calls would, raw.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,11 @@
 
 // t[#t + 1] = v for the table at stack index 1 and the value on top, which is popped.
 void listAppend(lua_State *L);
+
+// The raw writes t[to + i] = t[from + i] for i in 0..count - 1, made in the order in which no
+// element is overwritten before it is read (the table at index 1), as one move when both ranges
+// lie in the array part; false, with nothing written, when they do not.
+bool listMoveInArray(lua_State *L, long long from, long long to, long long count);
 
 // The summed length of t[first..last] (the table at index 1) with sep_len bytes between
 // elements, when every element is a string; false when one is not (nothing else happens).

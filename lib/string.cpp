@@ -62,9 +62,10 @@ struct PatternMatcher {
     CaptureSlot capture[kMaxCaptures];
 };
 
-// luaL_optinteger for an argument that calls often leave out: an absent one costs no call.
-lua_Integer optionalInteger(lua_State *L, int narg, lua_Integer def) {
-    return lua_gettop(L) < narg ? def : luaL_optinteger(L, narg, def);
+// luaL_optinteger for an argument that calls often leave out, given the number of arguments
+// top: an absent one costs no call.
+lua_Integer optionalInteger(lua_State *L, int top, int narg, lua_Integer def) {
+    return top < narg ? def : luaL_optinteger(L, narg, def);
 }
 
 // Relative-position rule: a negative position counts from the end; below 0 becomes 0.
@@ -120,10 +121,10 @@ const char *classEnd(PatternMatcher *ms, const char *p) {
 
 using ByteTest = int (*)(int);
 
-int isZeroByte(int c) { return c == 0; }
+constexpr int isZeroByte(int c) { return c == 0; }
 // The decimal and hexadecimal digits are the same in every locale: tested without a library call.
-int isDecimalDigit(int c) { return static_cast<unsigned>(c - '0') < 10u; }
-int isHexDigit(int c) { return isDecimalDigit(c) || static_cast<unsigned>((c | 0x20) - 'a') < 6u; }
+constexpr int isDecimalDigit(int c) { return static_cast<unsigned>(c - '0') < 10u; }
+constexpr int isHexDigit(int c) { return isDecimalDigit(c) || static_cast<unsigned>((c | 0x20) - 'a') < 6u; }
 
 // The test of a class letter (in lower case), or null for a letter that names no class.
 ByteTest classTest(int letter) {
@@ -154,6 +155,58 @@ struct ClassLetter {
     }
     bool matches(int c) const { return (test(c) != 0) != complement; }
 };
+
+// A class letter's test as a bit of a 256-entry table, for the scans over many bytes, where a
+// table read is much cheaper than a call per byte. The classes that are the same in every
+// locale have a table of their own. The others follow the current locale: with the GNU C
+// library they are the bits of the locale's table that its own tests read, fetched once per
+// scan; elsewhere they have no table and the scan calls the test.
+enum : unsigned short { kDigitBit = 1, kHexBit = 2, kZeroBit = 4 };
+struct FixedClasses {
+    unsigned short bits[256];
+    constexpr FixedClasses() : bits() {
+        for (int c = 0; c < 256; c++)
+            bits[c] = static_cast<unsigned short>((isDecimalDigit(c) ? kDigitBit : 0) | (isHexDigit(c) ? kHexBit : 0) |
+                                                  (isZeroByte(c) ? kZeroBit : 0));
+    }
+};
+inline constexpr FixedClasses kFixedClasses;
+
+struct TableTest {
+    const unsigned short *table;  // null: no table for the class
+    unsigned short bit;
+    bool complement;
+    bool matches(int c) const { return ((table[c] & bit) != 0) != complement; }
+};
+
+// The bits of the locale's classes a, c, l, p, s, u and w, in that order, and their table.
+#if defined(__GLIBC__)
+constexpr unsigned short kLocaleBits[] = {_ISalpha, _IScntrl, _ISlower, _ISpunct, _ISspace, _ISupper, _ISalnum};
+const unsigned short *localeClassTable() { return *__ctype_b_loc(); }
+#else
+constexpr unsigned short kLocaleBits[] = {0, 0, 0, 0, 0, 0, 0};
+const unsigned short *localeClassTable() { return nullptr; }
+#endif
+
+// The table test of the class letter cl; no table for a letter that names no class, nor
+// without the GNU C library for the classes of the locale.
+TableTest tableTestFor(int cl) {
+    const bool complement = cl >= 'A' && cl <= 'Z';
+    const unsigned short *fixed = kFixedClasses.bits;
+    switch (complement ? cl + ('a' - 'A') : cl) {
+    case 'a': return TableTest{localeClassTable(), kLocaleBits[0], complement};
+    case 'c': return TableTest{localeClassTable(), kLocaleBits[1], complement};
+    case 'd': return TableTest{fixed, kDigitBit, complement};
+    case 'l': return TableTest{localeClassTable(), kLocaleBits[2], complement};
+    case 'p': return TableTest{localeClassTable(), kLocaleBits[3], complement};
+    case 's': return TableTest{localeClassTable(), kLocaleBits[4], complement};
+    case 'u': return TableTest{localeClassTable(), kLocaleBits[5], complement};
+    case 'w': return TableTest{localeClassTable(), kLocaleBits[6], complement};
+    case 'x': return TableTest{fixed, kHexBit, complement};
+    case 'z': return TableTest{fixed, kZeroBit, complement};
+    default: return TableTest{nullptr, 0, complement};
+    }
+}
 
 bool matchClass(int c, int cl) {
     const ClassLetter letter(cl);
@@ -318,6 +371,12 @@ inline bool mayContinueAt(PatternMatcher *ms, int next, const char *s) {
 // once for the whole run.
 const char *scanClass(PatternMatcher *ms, const char *s, const char *p, const char *ep, bool until_match) {
     if (*p == '%') {
+        const TableTest t = tableTestFor(static_cast<unsigned char>(p[1]));
+        if (t.table != nullptr) {
+            while (s < ms->src_end && t.matches(static_cast<unsigned char>(*s)) != until_match)
+                s++;
+            return s;
+        }
         const ClassLetter letter(static_cast<unsigned char>(p[1]));
         if (letter.test != nullptr) {
             while (s < ms->src_end && letter.matches(static_cast<unsigned char>(*s)) != until_match)
@@ -498,8 +557,9 @@ const char *doMatch(PatternMatcher *ms, const char *s, const char *p) {
 // matcher only where it may succeed. It applies when the pattern's first item (after at most a
 // few opening captures) is a single-character class that must match one byte: no suffix, or
 // '+'. A position whose byte is outside that class makes the matcher fail at that item with no
-// other effect. Built only after one full attempt has run, so the first class has been checked
-// (and any error in it raised) exactly as without the filter.
+// other effect. Built just before the first attempt, which would read the first class itself:
+// reading it here raises the errors that attempt would raise (nothing before the class can
+// raise one, with at most a few opening captures).
 // A set is compiled once for all the scans of the call. When the pattern is nothing but that
 // class (with '+' or without a suffix), a position the filter lets through starts a match
 // whose end is known without the matcher: one byte later, or the end of the run of the class.
@@ -515,7 +575,7 @@ struct StartFilter {
 constexpr int kMaxFilterCaptures = 4;  // far below the capture and nesting limits
 
 // Fills in the filter for the pattern at p; f->p stays null when none applies.
-void buildStartFilter(PatternMatcher *ms, const char *p, StartFilter *f) {
+void makeStartFilter(PatternMatcher *ms, const char *p, StartFilter *f) {
     const char *first = p;
     for (int opens = 0; p < ms->p_end && *p == '('; opens++) {
         if (opens == kMaxFilterCaptures)
@@ -545,6 +605,51 @@ void buildStartFilter(PatternMatcher *ms, const char *p, StartFilter *f) {
     f->compiled = *p == '[' && compileSet(p, ep - 1, &f->set);
 }
 
+// The filter of the last short pattern that was read, kept per thread: scripts search with the
+// same few patterns over and over, and a filter depends on nothing but the pattern's bytes (a
+// compiled set keeps its locale classes as letters, tested under the locale of each call).
+// The class's position is kept as offsets into the pattern.
+struct FilterCache {
+    static constexpr size_t kMaxPattern = 32;
+    size_t length = SIZE_MAX;  // of the pattern; none yet
+    char pattern[kMaxPattern];
+    ptrdiff_t p_offset;  // -1: no filter applies
+    ptrdiff_t ep_offset;
+    StartFilter::Whole whole;
+    bool compiled;
+    CompiledSet set;  // when compiled
+};
+thread_local FilterCache filter_cache;
+
+// makeStartFilter, or the filter the same pattern had last. A pattern that raised an error is
+// never kept, so it raises it again.
+void buildStartFilter(PatternMatcher *ms, const char *p, StartFilter *f) {
+    FilterCache &cache = filter_cache;
+    const size_t lp = static_cast<size_t>(ms->p_end - p);
+    if (lp == cache.length && memcmp(p, cache.pattern, lp) == 0) {
+        if (cache.p_offset >= 0) {
+            f->p = p + cache.p_offset;
+            f->ep = p + cache.ep_offset;
+            f->whole = cache.whole;
+            f->compiled = cache.compiled;
+            if (cache.compiled)
+                f->set = cache.set;
+        }
+        return;
+    }
+    makeStartFilter(ms, p, f);
+    if (lp > FilterCache::kMaxPattern)
+        return;
+    cache.length = lp;
+    memcpy(cache.pattern, p, lp);
+    cache.p_offset = f->p != nullptr ? f->p - p : -1;
+    cache.ep_offset = f->p != nullptr ? f->ep - p : -1;
+    cache.whole = f->whole;
+    cache.compiled = f->compiled;
+    if (f->compiled)
+        cache.set = f->set;
+}
+
 // scanClass for the filter's class, with its compiled set when it has one.
 [[gnu::always_inline]] inline const char *scanFilterClass(PatternMatcher *ms, const StartFilter &f, const char *s,
                                                           bool until_match) {
@@ -557,7 +662,8 @@ void buildStartFilter(PatternMatcher *ms, const char *p, StartFilter *f) {
 }
 
 // The first position from s on (at most the subject's end) where a match may start.
-[[gnu::always_inline]] inline const char *skipImpossibleStarts(PatternMatcher *ms, const StartFilter &f, const char *s) {
+[[gnu::always_inline]] inline const char *skipImpossibleStarts(PatternMatcher *ms, const StartFilter &f,
+                                                               const char *s) {
     if (f.p == nullptr || s >= ms->src_end)
         return s;
     char c = *f.p;
@@ -568,7 +674,6 @@ void buildStartFilter(PatternMatcher *ms, const char *p, StartFilter *f) {
     }
     return scanFilterClass(ms, f, s, true);
 }
-
 
 void matcherInit(PatternMatcher *ms, lua_State *L, const char *s, size_t ls, const char *p, size_t lp) {
     ms->src_init = s;
@@ -585,21 +690,26 @@ void matcherReset(PatternMatcher *ms) {
     ms->depth = 0;
 }
 
-// One attempt of a scanning loop; returns the end of the match or null. The first attempt runs
-// the matcher at *s; later ones first move *s past the positions where no match can start.
-// When the pattern is one class, the position reached starts a match (unless it is the
-// subject's end, where a class matches nothing): of one byte, or for a greedy '+' of the run
-// of the class, which the rest of the pattern, being empty, takes whole.
+// One attempt of a scanning loop; returns the end of the match or null. With skip, *s first
+// moves past the positions where no match can start. When the pattern is one class, a
+// position holding a member of the class starts a match, which the scan finishes without the
+// matcher: one byte, or for a greedy '+' the run of the class, which the rest of the pattern,
+// being empty, takes whole. No class matches at the subject's end.
 [[gnu::always_inline]] inline const char *attemptAt(PatternMatcher *ms, const StartFilter &f, const char **s,
-                                                    const char *p, bool first) {
-    if (!first) {
+                                                    const char *p, bool skip) {
+    if (skip)
         *s = skipImpossibleStarts(ms, f, *s);
-        if (f.whole != StartFilter::kPart && *s >= ms->src_end)
+    if (f.whole != StartFilter::kPart) {
+        if (*s >= ms->src_end)
+            return nullptr;
+        // A skip stops only at members; the first attempt tests the byte.
+        bool member = skip || (f.compiled ? f.set.contains(static_cast<unsigned char>(**s))
+                                          : singleMatch(ms, *s, f.p, f.ep));
+        if (!member)
             return nullptr;
         if (f.whole == StartFilter::kOneByte)
             return *s + 1;
-        if (f.whole == StartFilter::kRun)
-            return scanFilterClass(ms, f, *s + 1, false);
+        return scanFilterClass(ms, f, *s + 1, false);
     }
     matcherReset(ms);
     return doMatch(ms, *s, p);
@@ -666,13 +776,14 @@ int findOrMatch(lua_State *L, bool find) {
     size_t ls, lp;
     const char *s = luaL_checklstring(L, 1, &ls);
     const char *p = luaL_checklstring(L, 2, &lp);
-    long long init = positionRelative(optionalInteger(L, 3, 1), ls) - 1;
+    const int top = lua_gettop(L);
+    long long init = positionRelative(optionalInteger(L, top, 3, 1), ls) - 1;
     if (init < 0)
         init = 0;
     else if (init > static_cast<long long>(ls))
         init = static_cast<long long>(ls);
     size_t start = static_cast<size_t>(init);
-    if (find && ((lua_gettop(L) >= 4 && lua_toboolean(L, 4)) || hasNoSpecials(p, lp))) {
+    if (find && ((top >= 4 && lua_toboolean(L, 4)) || hasNoSpecials(p, lp))) {
         const char *hit = findPlain(s + start, ls - start, p, lp);
         if (hit) {
             lua_pushinteger(L, static_cast<lua_Integer>(hit - s + 1));
@@ -689,9 +800,11 @@ int findOrMatch(lua_State *L, bool find) {
         matcherInit(&ms, L, s, ls, p, lp);
         const char *s1 = s + start;
         StartFilter filter;
+        if (!anchor)
+            buildStartFilter(&ms, p, &filter);
         bool first = true;
         do {
-            const char *e = attemptAt(&ms, filter, &s1, p, first);
+            const char *e = attemptAt(&ms, filter, &s1, p, !first);
             if (e) {
                 if (find) {
                     lua_pushinteger(L, static_cast<lua_Integer>(s1 - s + 1));
@@ -700,8 +813,6 @@ int findOrMatch(lua_State *L, bool find) {
                 }
                 return pushCaptures(&ms, s1, e);
             }
-            if (first && !anchor)
-                buildStartFilter(&ms, p, &filter);
             first = false;
         } while (s1++ < ms.src_end && !anchor);
     }
@@ -728,9 +839,9 @@ int gmatchStep(lua_State *L) {
     size_t offset = static_cast<size_t>(lua_tonumber(L, lua_upvalueindex(3)));
     StartFilter filter;
     for (const char *src = s + offset; src <= ms.src_end; src++) {
-        const char *e = attemptAt(&ms, filter, &src, p, src == s + offset);
-        if (!e && src == s + offset)
+        if (src == s + offset)
             buildStartFilter(&ms, p, &filter);
+        const char *e = attemptAt(&ms, filter, &src, p, src != s + offset);
         if (e) {
             size_t next = static_cast<size_t>(e - s);
             if (e == src)
@@ -843,9 +954,9 @@ int strGsub(lua_State *L) {
     StartFilter filter;
     bool first = true;
     while (n < max_s) {
-        const char *e = attemptAt(&ms, filter, &src, p, first);
         if (first)
             buildStartFilter(&ms, p, &filter);
+        const char *e = attemptAt(&ms, filter, &src, p, !first);
         first = false;
         if (e) {
             n++;
@@ -1326,8 +1437,9 @@ int strRep(lua_State *L) {
 int strByte(lua_State *L) {
     size_t l;
     const char *s = luaL_checklstring(L, 1, &l);
-    long long posi = positionRelative(optionalInteger(L, 2, 1), l);
-    long long pose = positionRelative(optionalInteger(L, 3, static_cast<lua_Integer>(posi)), l);
+    const int top = lua_gettop(L);
+    long long posi = positionRelative(optionalInteger(L, top, 2, 1), l);
+    long long pose = positionRelative(optionalInteger(L, top, 3, static_cast<lua_Integer>(posi)), l);
     if (posi <= 0)
         posi = 1;
     if (pose > static_cast<long long>(l))

@@ -103,9 +103,6 @@ bool copyConcatElements(lua_State *L, char *out, size_t total, const char *sep, 
     return pos == total;
 }
 
-// Results up to this size need no block of their own.
-constexpr size_t kShortConcatResult = 256;
-
 int tableConcat(lua_State *L) {
     size_t sep_len;
     const char *sep = luaL_optlstring(L, 2, "", &sep_len);
@@ -121,12 +118,9 @@ int tableConcat(lua_State *L) {
     const bool strings = listStringsLength(L, sep_len, first, last, &total);
     if (!strings) total = concatLength(L, sep_len, first, last);
     int top = lua_gettop(L);
-    // A short result is assembled on the native stack, a longer one in a block that the
-    // collector frees.
-    char short_result[kShortConcatResult];
-    char *out = total <= sizeof short_result ? short_result : static_cast<char *>(lua_newuserdata(L, total));
-    // The allocation (or a number's conversion) may have run a finalizer that changed the table;
-    // then the lengths no longer add up, and the result is built from what the table holds now.
+    char *out = static_cast<char *>(lua_newuserdata(L, total));
+    // The allocation may have run a finalizer that changed the table; then the lengths no
+    // longer add up, and the result is built from what the table holds now.
     const bool copied = strings ? listCopyStrings(L, out, total, sep, sep_len, first, last)
                                 : copyConcatElements(L, out, total, sep, sep_len, first, last);
     if (!copied) {
@@ -211,9 +205,11 @@ int tableInsert(lua_State *L) {
     if (pos > end)
         end = pos;  // a position beyond the end moves nothing
     // Shift t[pos..end-1] up by one; the counter is 64-bit so pos near the int limits is safe.
-    for (long long k = end; k > pos; k--) {
-        lua_rawgeti(L, 1, static_cast<int>(k - 1));
-        lua_rawseti(L, 1, static_cast<int>(k));
+    if (!listMoveInArray(L, pos, pos + 1, end - pos)) {
+        for (long long k = end; k > pos; k--) {
+            lua_rawgeti(L, 1, static_cast<int>(k - 1));
+            lua_rawseti(L, 1, static_cast<int>(k));
+        }
     }
     lua_rawseti(L, 1, pos);  // the value is on top
     return 0;
@@ -226,9 +222,11 @@ int tableRemove(lua_State *L) {
     if (!(1 <= pos && pos <= n))
         return 0;
     lua_rawgeti(L, 1, pos);  // the result
-    for (; pos < n; pos++) {
-        lua_rawgeti(L, 1, pos + 1);
-        lua_rawseti(L, 1, pos);
+    if (!listMoveInArray(L, pos + 1, pos, n - pos)) {
+        for (; pos < n; pos++) {
+            lua_rawgeti(L, 1, pos + 1);
+            lua_rawseti(L, 1, pos);
+        }
     }
     lua_pushnil(L);
     lua_rawseti(L, 1, n);

@@ -1,7 +1,12 @@
 // runtime/listcells.cpp: the table library's list operations on the table's cells (declared in
-// lib/listcells.h): appending at the border, and measuring and copying the string elements of a
-// concatenation. Nothing here allocates except the append's insertion.
+// lib/listcells.h): appending at the border, shifting elements inside the array part, and
+// measuring and copying the string elements of a concatenation. Nothing here allocates except
+// the append's insertion.
 #include "lib/listcells.h"
+
+#include <algorithm>
+#include <cstring>
+
 #include "lib/short_copy.h"
 #include "runtime/collector.h"
 #include "runtime/table.h"
@@ -20,6 +25,18 @@ void listAppend(lua_State *L) {
     Value *v = --L->top;
     *cell = *v;
     barrierBackward(L, t, v);
+}
+
+bool listMoveInArray(lua_State *L, long long from, long long to, long long count) {
+    TableObject *t = listTable(L);
+    if (count <= 0) return true;
+    if (std::min(from, to) < 1 || std::max(from, to) + count - 1 > t->array_size) return false;
+    Value *moved = t->array + (to - 1);
+    memmove(static_cast<void *>(moved), t->array + (from - 1), sizeof(Value) * static_cast<size_t>(count));
+    // The barrier each write would apply; it can only act on a black table.
+    if (isBlack(&t->header))
+        for (long long i = 0; i < count; i++) barrierBackward(L, t, &moved[i]);
+    return true;
 }
 
 bool listStringsLength(lua_State *L, size_t sep_len, long long first, long long last, size_t *total) {

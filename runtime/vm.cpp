@@ -223,13 +223,16 @@ inline bool getTableFast(lua_State *L, const Value *t, const Value *key, Value *
     return getTableChain(L, h, key, dest, from);
 }
 
-// A method of a string value, s:name(...): the strings' metatable names a table as "__index"
-// (the string library), and the method is looked up there as getTableFast would look it up in
-// a table. False leaves the whole indexing to getTableSlow from the string: no such metatable
-// or handler, a handler of another kind (its call or error), or a chain that getTableFast
-// declines; *from is then set as there.
-inline bool getStringMethodFast(lua_State *L, const Value *key, Value *dest, TableObject **from) {
-    TableObject *mt = L->shared->type_metatables[LUA_TSTRING];
+// A method of a string or a full userdata, v:name(...): the value's metatable (the strings'
+// one, or the userdata's own) names a table as "__index" (the string library, a class of host
+// objects), and the method is looked up there as getTableFast would look it up in a table.
+// False leaves the whole indexing to getTableSlow from the value: another kind of value, no
+// metatable or handler, a handler of another kind (its call or error), or a chain that
+// getTableFast declines; *from is then set as there.
+inline bool getMethodFast(lua_State *L, const Value *v, const Value *key, Value *dest, TableObject **from) {
+    TableObject *mt = isString(v) ? L->shared->type_metatables[LUA_TSTRING]
+                      : v->tag == LUA_TUSERDATA ? asUserdata(v)->metatable
+                                                : nullptr;
     const Value *tm;
     if (mt == nullptr || (tm = eventLookupCached(L, mt, kEventIndex)) == nullptr) {
         *from = nullptr;
@@ -618,9 +621,8 @@ enter_frame:
             const Value *rc = VM_RK(argC(i));
             ra[1] = *rb;
             TableObject *from;  // set when the fast lookup declines
-            // A table first: the string test stays off the path of method calls on objects.
-            const bool found = isTable(rb) || !isString(rb) ? getTableFast(L, rb, rc, ra, &from)
-                                                             : getStringMethodFast(L, rc, ra, &from);
+            // A table first: the other tests stay off the path of method calls on tables.
+            const bool found = isTable(rb) ? getTableFast(L, rb, rc, ra, &from) : getMethodFast(L, rb, rc, ra, &from);
             if (!found) VM_PROTECT(getTableSlow(L, rb, rc, ra, from));
             VM_NEXT();
         }

@@ -2,7 +2,8 @@
 // results and messages whether the argument is read inline (a positive index of a present
 // argument of the expected type) or through the interface (negative and upvalue indices,
 // conversions, absent arguments, wrong types): rounding to integers, numeric strings, numbers
-// turned into strings in place, defaults, and the argument numbers in the messages.
+// turned into strings in place, defaults, the argument numbers in the messages, and full
+// userdata checked against a registered metatable.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -127,6 +128,60 @@ TEST_F(ArgumentChecksTest, AbsentArgumentsAreReported) {
         EXPECT_NE(got.find("expected, got no value)"), std::string::npos) << check << ": " << got;
     }
     EXPECT_EQ(checkOf("any", "nothing"), "error: [string \"return f()\"]:1: bad argument #1 to 'f' (value expected)");
+}
+
+// Checks argument 1 as a "Point" from index 1 and from its negative index, and that the stack
+// is as it was; returns the payload's first byte.
+int checkPoint(lua_State *L) {
+    int top = lua_gettop(L);
+    unsigned char *p = static_cast<unsigned char *>(luaL_checkudata(L, 1, "Point"));
+    if (lua_gettop(L) != top || luaL_checkudata(L, -top, "Point") != p) return luaL_error(L, "stack changed");
+    lua_pushinteger(L, *p);
+    return 1;
+}
+
+TEST_F(ArgumentChecksTest, UserdataOfTheRegisteredMetatableOnly) {
+    luaL_newmetatable(L, "Point");
+    luaL_newmetatable(L, "Other");
+    lua_pop(L, 2);
+    lua_register(L, "point", checkPoint);
+    // p: a Point with payload byte 42; o: of the other type; bare: no metatable; light: a light
+    // userdata given the Point metatable (light userdata share one metatable).
+    auto *payload = static_cast<unsigned char *>(lua_newuserdata(L, 1));
+    *payload = 42;
+    luaL_getmetatable(L, "Point");
+    lua_setmetatable(L, -2);
+    lua_setglobal(L, "p");
+    lua_newuserdata(L, 1);
+    luaL_getmetatable(L, "Other");
+    lua_setmetatable(L, -2);
+    lua_setglobal(L, "o");
+    lua_newuserdata(L, 1);
+    lua_setglobal(L, "bare");
+    lua_pushlightuserdata(L, payload);
+    luaL_getmetatable(L, "Point");
+    lua_setmetatable(L, -2);
+    lua_setglobal(L, "light");
+    struct Case {
+        const char *call, *want;
+    };
+    const Case cases[] = {
+        {"point(p)", "42"},
+        {"point(p, 1, 2)", "42"},
+        {"point(o)", "error: [string \"return point(o)\"]:1: bad argument #1 to 'point' (Point expected, got userdata)"},
+        {"point(bare)", "error: [string \"return point(bare)\"]:1: bad argument #1 to 'point' (Point expected, got userdata)"},
+        {"point(light)", "error: [string \"return point(light)\"]:1: bad argument #1 to 'point' (Point expected, got userdata)"},
+        {"point({})", "error: [string \"return point({})\"]:1: bad argument #1 to 'point' (Point expected, got table)"},
+        {"point()", "error: [string \"return point()\"]:1: bad argument #1 to 'point' (Point expected, got no value)"},
+    };
+    for (const Case &c : cases) {
+        std::string source = std::string("return ") + c.call;
+        ASSERT_EQ(luaL_loadstring(L, source.c_str()), 0);
+        int status = lua_pcall(L, 0, 1, 0);
+        std::string got = lua_tostring(L, -1);
+        lua_pop(L, 1);
+        EXPECT_EQ(status == 0 ? got : "error: " + got, c.want) << c.call;
+    }
 }
 
 }  // namespace

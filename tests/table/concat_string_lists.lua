@@ -23,19 +23,6 @@ for len = 0, 40 do
   end
 end
 
--- Results around the size assembled without a block of their own, from strings and with numbers.
-for total = 250, 262 do
-  local strings, mixed = {}, {}
-  for k = 1, total - 10 do strings[k] = "s" end
-  for k = 1, total - 10, 2 do mixed[#mixed + 1] = 7 end
-  strings[#strings + 1] = "0123456789"
-  mixed[#mixed + 1] = 1234567890
-  for _, t in ipairs({strings, mixed}) do
-    local s = table.concat(t)
-    check.same("result of " .. total .. " bytes", check.pack(#s, s), check.pack(#joined(t, "", 1, #t), joined(t, "", 1, #t)))
-  end
-end
-
 -- Filled from the top down, the keys go to the hash part.
 local hashed = {}
 for k = 300, 1, -1 do hashed[k] = "h" .. k end

@@ -1,7 +1,7 @@
--- Method calls on string values (s:name(...)) through the strings' metatable, whatever its
--- "__index" holds: the string library, a table with a chain of its own, a function handler,
--- another value or nothing (the indexing errors), and changes between calls; plus the argument
--- numbering and error texts of library functions called as methods.
+-- Method calls on string values and full userdata (v:name(...)) through their metatables,
+-- whatever "__index" holds: a table (the string library, a class), a table with a chain of its
+-- own, a function handler, another value or nothing (the indexing errors), and changes between
+-- calls; plus the argument numbering and error texts of library functions called as methods.
 
 local check = dofile("../fixtures/check.lua")
 local pack = check.pack
@@ -80,3 +80,23 @@ local errors = {
   {"second argument as method", function() return ("x"):sub(1, {}) end, "bad argument #2 to 'sub' (number expected, got table)"},
 }
 for _, case in ipairs(errors) do fails(case[1], case[2], case[3]) end
+
+-- Full userdata: the same lookups through the userdata's own metatable.
+local proxy = newproxy(true)
+local umt = getmetatable(proxy)
+local Class = {get = function(self, x) return self == proxy, x end}
+umt.__index = Class
+same("userdata method", pack(proxy:get(5)), {true, 5})
+same("absent userdata method is nil", pack(proxy.nothing), {n = 1})
+umt.__index = setmetatable({}, {__index = Class})
+same("userdata method down the chain", pack(proxy:get(6)), {true, 6})
+umt.__index = function(u, k) return function(self, x) return u == self, k, x end end
+same("userdata function handler", pack(proxy:any(7)), {true, "any", 7})
+umt.__index = nil
+fails("userdata without handler", function() return proxy:get(1) end, "attempt to index upvalue 'proxy' (a userdata value)")
+fails("userdata without metatable", function() return newproxy(false):get(1) end, "attempt to index a userdata value")
+umt.__index = Class
+local function getOf(u) return u:get(8) end
+same("before changing the class", pack(getOf(proxy)), {true, 8})
+Class.get = function() return "changed" end
+same("after changing the class", pack(getOf(proxy)), {"changed"})
