@@ -12,6 +12,20 @@
 
 namespace {
 
+// After a partition of [l, u] around the pivot at i: sorts the smaller part by recursion and
+// leaves the larger one in [*l, *u] for the caller's loop, so the native recursion stays
+// logarithmic.
+template <typename Sorter>
+void recurseOnSmallerPart(Sorter &sorter, int i, int *l, int *u) {
+    if (i - *l < *u - i) {
+        sorter.sortRange(*l, i - 1);
+        *l = i + 1;
+    } else {
+        sorter.sortRange(i + 1, *u);
+        *u = i - 1;
+    }
+}
+
 // The working values live on the stack above the table (index 1) and the comparison function
 // (index 2), where the collector sees them, and are addressed from the top like interface
 // indices. Nothing is cached across a comparison: it may run code that moves the stack or
@@ -75,8 +89,7 @@ private:
     lua_State *L_;
 };
 
-// Quicksort of t[l..u] with a median-of-three pivot; recurses on the smaller part and loops on
-// the larger, so the native recursion stays logarithmic.
+// Quicksort of t[l..u] with a median-of-three pivot.
 template <bool kWithFunction>
 void ListSorter<kWithFunction>::sortRange(int l, int u) {
     while (l < u) {
@@ -131,13 +144,7 @@ void ListSorter<kWithFunction>::sortRange(int l, int u) {
         push(u - 1);
         push(i);
         storePair(u - 1, i);  // the pivot goes to i
-        if (i - l < u - i) {
-            sortRange(l, i - 1);
-            l = i + 1;
-        } else {
-            sortRange(i + 1, u);
-            u = i - 1;
-        }
+        recurseOnSmallerPart(*this, i, &l, &u);
     }
 }
 
@@ -190,13 +197,7 @@ void CellSorter<Less>::sortRange(int l, int u) {
             exchange(i, j);
         }
         exchange(u - 1, i);  // the pivot goes to i
-        if (i - l < u - i) {
-            sortRange(l, i - 1);
-            l = i + 1;
-        } else {
-            sortRange(i + 1, u);
-            u = i - 1;
-        }
+        recurseOnSmallerPart(*this, i, &l, &u);
     }
 }
 
