@@ -18,15 +18,15 @@ constexpr int kLastCachedEvent = kEventEq;
 inline const Value *eventLookup(TableObject *mt, int event, StringObject *name) {
     const Value *handler = tableGetStr(mt, name);
     if (isNil(handler)) {
-        // Remember the absence; any generic raw set into mt clears the whole byte again.
-        if (event <= kLastCachedEvent) tableAbsentEvents(mt) |= static_cast<uint8_t>(1u << event);
+        // Remember the absence; any generic raw set into mt clears every absence bit again.
+        if (event <= kLastCachedEvent) tableSetEventAbsent(mt, event);
         return nullptr;
     }
     return handler;
 }
 // Cached lookup for events 0..5: null when mt is null, the absence bit is set or there is no handler.
 inline const Value *eventLookupCached(lua_State *L, TableObject *mt, int event) {
-    if (mt == nullptr || (tableAbsentEvents(mt) & (1u << event))) return nullptr;
+    if (mt == nullptr || tableEventKnownAbsent(mt, event)) return nullptr;
     return eventLookup(mt, event, L->shared->event_names[event]);
 }
 // The metatable of any value (own for tables and full userdata, per type otherwise), or null.

@@ -128,8 +128,18 @@ struct TableObject {
 };
 static_assert(sizeof(TableObject) == 64, "a table record fills one 64-byte block");
 
-// Bit e: event e (0..5) known absent from the table when it is used as a metatable.
-inline uint8_t &tableAbsentEvents(TableObject *t) { return t->header.type_byte; }
+// The flags byte: bit e is event e (0..5) known absent from the table when it is used as a
+// metatable; bits 6-7 count the array cells (0..3) allocated in the record's own block, right
+// after the record, which stay with it until it is freed.
+constexpr uint8_t kAbsentEventBits = 0x3f;
+constexpr int kRecordCellsShift = 6;
+constexpr int kMaxRecordCells = 3;
+inline uint8_t tableAbsentEvents(const TableObject *t) { return t->header.type_byte & kAbsentEventBits; }
+inline bool tableEventKnownAbsent(const TableObject *t, int event) { return t->header.type_byte & (1u << event); }
+inline void tableSetEventAbsent(TableObject *t, int event) { t->header.type_byte |= static_cast<uint8_t>(1u << event); }
+inline void tableClearAbsentEvents(TableObject *t) { t->header.type_byte &= static_cast<uint8_t>(~kAbsentEventBits); }
+inline int tableRecordCells(const TableObject *t) { return t->header.type_byte >> kRecordCellsShift; }
+inline Value *tableRecordArray(TableObject *t) { return reinterpret_cast<Value *>(t + 1); }
 // The border the length operator found last: a guess it tries first.
 inline uint32_t &tableBorderHint(TableObject *t) { return t->header.type_word; }
 

@@ -3,6 +3,7 @@
 // border. Metamethods live in runtime/metamethods.cpp and the interpreter loop.
 #include "runtime/table.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -18,6 +19,7 @@ constexpr int kMaxArrayBits = 26;                // integer keys up to 2^26 coun
 constexpr int kMaxArrayKey = 1 << kMaxArrayBits;
 static_assert((sizeof(TableNode) << kMaxLogNodes) <= kMaxAllocSize, "a hash part is never too big to allocate");
 constexpr unsigned kMaxUnboundIndex = 2147483645u;  // the doubling search falls back to a scan here
+constexpr int kMinRecordCells = 2;  // the smallest array part kept in the record's cells
 
 inline TableNode *hashModulo(const TableObject *t, uint32_t h) {
     return &t->nodes[h % (t->node_mask | 1u)];
@@ -166,11 +168,25 @@ int computeArraySize(const int *nums, int *count_ints) {
     return na;
 }
 
+// Whether the array part is a vector of its own: one too big for the record's cells.
+inline bool arrayHasVector(const TableObject *t) { return t->array_size > tableRecordCells(t); }
+
+inline size_t recordBytes(const TableObject *t) {
+    return sizeof(TableObject) + sizeof(Value) * static_cast<size_t>(tableRecordCells(t));
+}
+
+// Grows the array part to size slots, the new ones nil: in the record's cells while it fits
+// there, else in a vector of its own.
 void setArrayVector(lua_State *L, TableObject *t, int size) {
-    if (t->array == nullptr) {
-        // A first array (an empty one has no block): the allocator's short path for new blocks.
+    if (size <= tableRecordCells(t)) {
+        t->array = tableRecordArray(t);
+    } else if (!arrayHasVector(t)) {
+        // A first vector: the allocator's short path for new blocks; an array in the record's
+        // cells moves over.
         if (!memCountFits(static_cast<size_t>(size), sizeof(Value))) memTooBig(L);
-        t->array = static_cast<Value *>(memAlloc(L, sizeof(Value) * static_cast<size_t>(size)));
+        Value *vector = static_cast<Value *>(memAlloc(L, sizeof(Value) * static_cast<size_t>(size)));
+        if (t->array_size > 0) memcpy(static_cast<void *>(vector), t->array, sizeof(Value) * static_cast<size_t>(t->array_size));
+        t->array = vector;
     } else {
         t->array = memResizeVector<Value>(L, t->array, static_cast<size_t>(t->array_size), static_cast<size_t>(size));
     }
@@ -223,19 +239,25 @@ void resize(lua_State *L, TableObject *t, int array_size, int hash_size) {
     int old_node_count = tableHasEmptyHash(t) ? 0 : tableNodeCount(t);
     // Every allocation is made before the table changes, so a failure leaves it as it was. A
     // smaller array is a fresh block rather than a shrinking reallocation, which an allocator
-    // may refuse after the keys above the new size had already moved to the hash part.
+    // may refuse after the keys above the new size had already moved to the hash part. One
+    // that fits the record's cells goes back there.
+    const bool smaller_in_record = array_size <= tableRecordCells(t);
     Value *smaller = nullptr;
     if (array_size > old_array_size) setArrayVector(L, t, array_size);
-    else if (array_size < old_array_size) smaller = memNewVector<Value>(L, static_cast<size_t>(array_size));
+    else if (array_size < old_array_size && !smaller_in_record) smaller = memNewVector<Value>(L, static_cast<size_t>(array_size));
     PendingBlock pending{L, smaller, sizeof(Value) * static_cast<size_t>(array_size)};
     setNodeVector(L, t, hash_size);
     pending.block = nullptr;
     if (array_size < old_array_size) {
+        const bool had_vector = arrayHasVector(t);
+        Value *old_array = t->array;
+        if (smaller_in_record) smaller = tableRecordArray(t);
         t->array_size = array_size;  // the slots above now go to the hash part
         for (int i = array_size; i < old_array_size; i++)
-            if (!isNil(&t->array[i])) *tableSetInt(L, t, i + 1) = t->array[i];
-        if (array_size > 0) memcpy(static_cast<void *>(smaller), t->array, sizeof(Value) * static_cast<size_t>(array_size));
-        memFreeVector(L, t->array, static_cast<size_t>(old_array_size));
+            if (!isNil(&old_array[i])) *tableSetInt(L, t, i + 1) = old_array[i];
+        if (array_size > 0 && smaller != old_array)
+            memcpy(static_cast<void *>(smaller), old_array, sizeof(Value) * static_cast<size_t>(array_size));
+        if (had_vector) memFreeVector(L, old_array, static_cast<size_t>(old_array_size));
         t->array = smaller;
     }
     for (int i = old_node_count - 1; i >= 0; i--) {
@@ -465,14 +487,19 @@ Value *setNumberInHash(lua_State *L, TableObject *t, const Value *key) {
 
 }  // namespace
 
-TableObject *tableNew(lua_State *L, int narray, int nhash) {
-    TableObject *t = static_cast<TableObject *>(memAlloc(L, sizeof(TableObject)));
+TableObject *tableNew(lua_State *L, int narray, int nhash, int record_cells) {
+    // A small array part shares the record's block: one allocation, and one block to free and
+    // for the collector to read. Not a single slot: a one-item list is typically the seed of a
+    // list that grows (a work stack), whose cell would stay unused (a higher peak in bench/loops).
+    const int cells = std::max(narray, record_cells);
+    const int own_cells = cells >= kMinRecordCells && cells <= kMaxRecordCells ? cells : 0;
+    TableObject *t = static_cast<TableObject *>(memAlloc(L, sizeof(TableObject) + sizeof(Value) * static_cast<size_t>(own_cells)));
     linkObject(L, &t->header, LUA_TTABLE);
-    tableAbsentEvents(t) = 255;
+    t->header.type_byte = static_cast<uint8_t>(kAbsentEventBits | own_cells << kRecordCellsShift);
     setNodeSize(t, 0);
     tableBorderHint(t) = 0;
     t->metatable = nullptr;
-    t->array = nullptr;
+    t->array = tableRecordArray(t);
     t->nodes = &kEmptyNode;
     t->free_pos = &kEmptyNode;
     t->gray_next = nullptr;
@@ -486,12 +513,13 @@ TableObject *tableNew(lua_State *L, int narray, int nhash) {
 
 void tableFree(lua_State *L, TableObject *t) {
     if (!tableHasEmptyHash(t)) memFreeVector(L, t->nodes, static_cast<size_t>(tableNodeCount(t)));
-    memFreeVector(L, t->array, static_cast<size_t>(t->array_size));
-    memFree(L, t, sizeof(TableObject));
+    if (arrayHasVector(t)) memFreeVector(L, t->array, static_cast<size_t>(t->array_size));
+    memFree(L, t, recordBytes(t));
 }
 
 size_t tableAllocBytes(const TableObject *t) {
-    size_t bytes = sizeof(TableObject) + sizeof(Value) * static_cast<size_t>(t->array_size);
+    size_t bytes = recordBytes(t);
+    if (arrayHasVector(t)) bytes += sizeof(Value) * static_cast<size_t>(t->array_size);
     if (!tableHasEmptyHash(t)) bytes += sizeof(TableNode) * static_cast<size_t>(tableNodeCount(t));
     return bytes;
 }
@@ -515,7 +543,7 @@ const Value *tableGet(TableObject *t, const Value *key) {
 }
 
 Value *tableSet(lua_State *L, TableObject *t, const Value *key) {
-    tableAbsentEvents(t) = 0;
+    tableClearAbsentEvents(t);
     switch (key->tag) {
         case LUA_TNIL: runError(L, "table index is nil");
         case LUA_TSTRING: return tableSetStr(L, t, asString(key));

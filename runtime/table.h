@@ -12,7 +12,10 @@ constexpr int kMaxLogNodes = 26;  // the hash part has at most 2^26 slots
 extern TableNode kEmptyNode;
 inline bool tableHasEmptyHash(const TableObject *t) { return t->nodes == &kEmptyNode; }
 
-TableObject *tableNew(lua_State *L, int narray, int nhash);
+// A table with narray array slots and room for nhash other keys. An array part of 2 to
+// kMaxRecordCells slots lives in cells of the record's own block; record_cells asks for that
+// many cells even when the array starts smaller (a list whose length is known once it is filled).
+TableObject *tableNew(lua_State *L, int narray, int nhash, int record_cells = 0);
 void tableFree(lua_State *L, TableObject *t);
 size_t tableAllocBytes(const TableObject *t);  // record, array and nodes (for the collector)
 

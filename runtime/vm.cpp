@@ -264,7 +264,7 @@ inline bool setTableFast(lua_State *L, TableObject *t, const Value *key, const V
         const Value *found = tableGetStr(t, asString(key));
         if (!isNil(found)) {
             if (eventLookupCached(L, t->metatable, kEventUsedIndex) != nullptr) return false;
-            tableAbsentEvents(t) = 0;
+            tableClearAbsentEvents(t);
             *const_cast<Value *>(found) = *val;
             barrierBackward(L, t, val);
             return true;
@@ -272,7 +272,7 @@ inline bool setTableFast(lua_State *L, TableObject *t, const Value *key, const V
         // An absent or removed field: the slot the generic raw set would give, without its
         // classification of the key.
         slot = found != nilValue() ? const_cast<Value *>(found) : tableInsertStr(L, t, asString(key));
-        tableAbsentEvents(t) = 0;
+        tableClearAbsentEvents(t);
     } else if (intKeyOf(key, &ik) && static_cast<unsigned>(ik) - 1u < static_cast<unsigned>(t->array_size)) {
         // A key of the array part is stored in place; like any key that cannot name an event,
         // it has no need to clear the absence cache as the generic raw set does.
@@ -609,8 +609,14 @@ enter_frame:
             VM_SAVE_PC();
             int narray = tableSizeOperand(argB(i));
             const int nhash = tableSizeOperand(argC(i));
-            if (narray > 0 && nhash == 0 && listEndsOpen(cl->proto, pc, argA(i), narray)) narray = 0;
-            TableObject *t = tableNew(L, narray, nhash);
+            // A list ending in an open call is sized by its SETLIST; a short one usually gets
+            // one result from the call, so the record keeps a cell for it.
+            int record_cells = 0;
+            if (narray > 0 && nhash == 0 && listEndsOpen(cl->proto, pc, argA(i), narray)) {
+                record_cells = narray + 1;
+                narray = 0;
+            }
+            TableObject *t = tableNew(L, narray, nhash, record_cells);
             setTable(ra, t);
             gcCheck(L);
             VM_RELOAD_BASE();

@@ -237,7 +237,7 @@ TEST_F(TableTest, CreationSizes) {
     EXPECT_EQ(t5->array_size, 3);
     EXPECT_EQ(tableNodeCount(t5), 8);
     EXPECT_FALSE(tableHasEmptyHash(t5));
-    EXPECT_EQ(tableAbsentEvents(t5), 255);
+    EXPECT_EQ(tableAbsentEvents(t5), kAbsentEventBits);
     EXPECT_EQ(tableAllocBytes(t5), sizeof(TableObject) + 3 * sizeof(Value) + 8 * sizeof(TableNode));
     TableObject *t0 = newTable(0, 0);
     EXPECT_TRUE(tableHasEmptyHash(t0));
@@ -252,7 +252,7 @@ TEST_F(TableTest, GenericSetClearsTheAbsenceCacheOthersKeepIt) {
     TableObject *t = newTable(0, 4);
     tableSetStr(L, t, stringInternC(L, "a"));
     tableSetInt(L, t, 1);
-    EXPECT_EQ(tableAbsentEvents(t), 255);
+    EXPECT_EQ(tableAbsentEvents(t), kAbsentEventBits);
     Value k = str("a");
     tableSet(L, t, &k);  // even when the key exists
     EXPECT_EQ(tableAbsentEvents(t), 0);
