@@ -1,16 +1,13 @@
 -- Constructors whose list ends in an open call or "...": the array part ends up sized as for
 -- the items stored, whatever the call returns, so the border and the traversal order after
 -- later insertions (array slots first, then the hash part) are those of such a table.
+local check = dofile("../fixtures/check.lua")
+
 local function none() end
 local function one() return "a" end
 local function three() return "a", "b", "c" end
 local function va(...) return {"p", ...} end
 
-local function keys(t)
-  local list = {}
-  for k in pairs(t) do list[#list + 1] = tostring(k) end
-  return table.concat(list, " ")
-end
 local function grow(t)
   t[4] = 4; t.x = 1; t[3] = 3; t[6] = 6; t.y = 2; t[5] = 5
   return t
@@ -32,8 +29,8 @@ local cases = {
 }
 for _, c in ipairs(cases) do
   local t = c[2]()
-  local got = "#" .. #t .. " [" .. keys(t) .. "]"
-  got = got .. " grown: #" .. #grow(t) .. " [" .. keys(t) .. "]"
+  local got = "#" .. #t .. " [" .. check.keys(t) .. "]"
+  got = got .. " grown: #" .. #grow(t) .. " [" .. check.keys(t) .. "]"
   assert(got == c[3], c[1] .. ": " .. got)
 end
 

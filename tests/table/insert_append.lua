@@ -4,13 +4,6 @@
 
 local check = dofile("../fixtures/check.lua")
 
-local function snapshot(t)
-  local keys = {}
-  for k, v in pairs(t) do keys[#keys + 1] = tostring(k) .. "=" .. tostring(v) end
-  table.sort(keys)
-  return table.concat(keys, " ")
-end
-
 -- Builders of two equal tables; each case appends to one with table.insert, to the other by hand.
 local cases = {
   {"empty", function() return {} end},
@@ -29,7 +22,7 @@ check.rows("cases", cases, function(c)
     table.insert(a, "v" .. i)
     rawset(b, #b + 1, "v" .. i)
   end
-  check.same(c[1], check.pack(snapshot(a)), check.pack(snapshot(b)))
+  check.same(c[1], check.pack(check.contents(a)), check.pack(check.contents(b)))
 end)
 
 -- Fresh tables appended to a list that the incremental collector has already marked.

@@ -2,6 +2,8 @@
 -- constructor form, grown out of the cells, shrunk back by a rehash, emptied, held weakly and
 -- collected with the collector in every phase; contents, borders and order stay those of any
 -- table, and the memory count returns exactly to where it was once they are gone.
+local check = dofile("../fixtures/check.lua")
+
 local function none() end
 local function one() return "a" end
 local function two() return "a", "b" end
@@ -15,12 +17,6 @@ local builders = {
   function() return {one(), one()} end,
 }
 
-local function keys(t)
-  local list = {}
-  for k in pairs(t) do list[#list + 1] = tostring(k) end
-  return table.concat(list, " ")
-end
-
 -- One table through its life: each stage checks what it left.
 local function exercise(build)
   local t = build()
@@ -33,7 +29,7 @@ local function exercise(build)
   for i = 40, 3, -1 do t[i] = nil end
   for k = 1, 6 do t["k" .. k] = k end
   assert(#t == 2 and t[3] == nil and t.k6 == 6)
-  local order = keys(t)
+  local order = check.keys(t)
   assert(order:sub(1, 4) == "1 2 ", "array keys first: " .. order)
   -- Grown again where the cells were, then emptied entirely.
   t[3] = "c"

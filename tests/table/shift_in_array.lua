@@ -22,13 +22,6 @@ local function modelRemove(t, pos)
   return r
 end
 
-local function snapshot(t)
-  local keys = {}
-  for k, v in pairs(t) do keys[#keys + 1] = tostring(k) .. "=" .. tostring(v) end
-  table.sort(keys)
-  return table.concat(keys, " ")
-end
-
 local builders = {
   {"list", function() local t = {} for k = 1, 20 do t[k] = k end return t end},
   {"holes", function() return {1, 2, nil, 4, 5, nil, nil, 8, 9, 10, 11, 12, 13, nil, 15, 16} end},
@@ -58,7 +51,7 @@ check.rows("shifts", rows, function(row)
       r1, r2 = table.remove(got, pos), modelRemove(want, pos)
     end
     local name = b[1] .. " " .. op[1] .. " at " .. tostring(op[2]) .. " round " .. round
-    check.same(name, check.pack(snapshot(got), r1), check.pack(snapshot(want), r2))
+    check.same(name, check.pack(check.contents(got), r1), check.pack(check.contents(want), r2))
   end
 end)
 
