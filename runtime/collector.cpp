@@ -369,7 +369,7 @@ void clearWeakTables(SharedState *g) {
 // ---- sweeping and freeing ----
 
 void freeObject(lua_State *L, ObjectHeader *o) {
-    SharedState *g = L->shared;
+    [[maybe_unused]] SharedState *g = L->shared;
     switch (o->tag) {
         case kTagProto: protoFree(L, toProto(o)); break;
         case LUA_TFUNCTION: closureFree(L, toClosure(o)); break;
@@ -379,9 +379,8 @@ void freeObject(lua_State *L, ObjectHeader *o) {
             assert(toThread(o) != g->main_thread && toThread(o) != L);
             threadFree(L, toThread(o));
             break;
-        case LUA_TSTRING: {
+        case LUA_TSTRING: {  // a loose one: interned strings are swept in the string table
             StringObject *s = toString(o);
-            g->strings.count--;
             memFree(L, s, stringAllocSize(s->len));
             break;
         }

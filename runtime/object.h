@@ -58,6 +58,7 @@ constexpr uint8_t kWeakKeysBit = 3;
 constexpr uint8_t kWeakValuesBit = 4;  // tables only
 constexpr uint8_t kFixedBit = 5;       // never collected
 constexpr uint8_t kSuperFixedBit = 6;  // the main thread only
+constexpr uint8_t kLooseBit = 7;       // strings only: not in the string table (below)
 constexpr uint8_t kWhiteBits = (1 << kWhite0Bit) | (1 << kWhite1Bit);
 
 // Begins every collectable object.
@@ -89,6 +90,21 @@ inline void setReservedWord(StringObject *s, uint8_t n) { s->header.type_byte = 
 
 inline char *stringText(StringObject *s) { return reinterpret_cast<char *>(s + 1); }
 inline const char *stringText(const StringObject *s) { return reinterpret_cast<const char *>(s + 1); }
+
+// Strings made while a program runs (concatenations, strings pushed through the interface) begin
+// loose: they are linked in all_objects instead of the string table, so making one costs no
+// lookup in a table that may be far larger than the caches. Equal bytes may then be held by an
+// interned string and any number of loose ones, so equality and table lookups compare a loose
+// string by its bytes; a loose string that becomes a table key is interned first
+// (stringInterned, runtime/string.h), so the keys in tables are always interned strings.
+inline bool isLooseString(const StringObject *s) { return (s->header.marked & (1u << kLooseBit)) != 0; }
+inline bool sameStringBytes(const StringObject *a, const StringObject *b) {
+    return stringHashOf(a) == stringHashOf(b) && a->len == b->len && memcmp(stringText(a), stringText(b), a->len) == 0;
+}
+// Two interned strings are equal only when they are the same string.
+inline bool stringsEqual(const StringObject *a, const StringObject *b) {
+    return a == b || (((a->header.marked | b->header.marked) & (1u << kLooseBit)) != 0 && sameStringBytes(a, b));
+}
 
 // A full userdata; len payload bytes, aligned for a double, follow the record.
 struct alignas(8) UserdataObject {
@@ -317,13 +333,15 @@ int integerLog2(unsigned int x);       // floor(log2 x); -1 for 0
 // ceil(log2 x), that is integerLog2(x - 1) + 1 (32 for 0), computed inline.
 inline int ceilLog2(unsigned int x) { return std::bit_width(x - 1u); }
 
-// Raw equality (no metamethods): numbers as doubles, everything else by identity.
+// Raw equality (no metamethods): numbers as doubles, strings by their bytes, everything else by
+// identity.
 inline bool rawEqual(const Value *a, const Value *b) {
     if (a->tag != b->tag) return false;
     switch (a->tag) {
         case LUA_TNIL: return true;
         case LUA_TNUMBER: return a->payload.n == b->payload.n;
         case LUA_TBOOLEAN: return a->payload.b == b->payload.b;
+        case LUA_TSTRING: return stringsEqual(asString(a), asString(b));
         default: return a->payload.p == b->payload.p;
     }
 }

@@ -219,6 +219,7 @@ bool vmEqualSameTag(lua_State *L, const Value *a, const Value *b) {
         case LUA_TNUMBER: return a->payload.n == b->payload.n;
         case LUA_TBOOLEAN: return a->payload.b == b->payload.b;
         case LUA_TLIGHTUSERDATA: return a->payload.p == b->payload.p;
+        case LUA_TSTRING: return stringsEqual(asString(a), asString(b));
         case LUA_TUSERDATA:
             if (a->payload.obj == b->payload.obj) return true;
             tm = equalityHandler(L, asUserdata(a)->metatable, asUserdata(b)->metatable);
@@ -319,7 +320,7 @@ void vmConcat(lua_State *L, int total, int last) {
                 copyShortBytes(buffer + filled, piece->text, piece->len);
                 filled += piece->len;
             }
-            setString(top - consumed, stringIntern(L, buffer, filled));
+            setString(top - consumed, stringNewLoose(L, buffer, filled));
         }
         total -= consumed - 1;
         last -= consumed - 1;

@@ -124,40 +124,95 @@ uint32_t stringHash(const char *s, size_t len) {
     return len <= kShortStringBytes ? shortStringHash(s, len) : longStringHash(s, len);
 }
 
-StringObject *stringIntern(lua_State *L, const char *s, size_t len) {
-    SharedState *g = L->shared;
-    StringTable *st = &g->strings;
-    uint32_t h = stringHash(s, len);
+namespace {
+
+// The interned string with these bytes and hash in its bucket, or null. One that is unreachable
+// but not yet swept is handed out again instead of a copy.
+StringObject *findInterned(SharedState *g, uint64_t *bucket, uint32_t h, const char *s, size_t len) {
     // The bucket's filter settles most misses without reading a chain node, which is usually cold.
-    uint64_t *bucket = bucketOf(st, h);
-    if (*bucket & stringFilterBit(h)) {
-        if (StringObject *found = findInChain(bucket, h, s, len)) {
-            // Unreachable but not yet swept: hand it out again instead of a copy.
-            if (isDead(g, &found->header)) reviveObject(&found->header);
-            return found;
-        }
-    }
+    if (!(*bucket & stringFilterBit(h))) return nullptr;
+    StringObject *found = findInChain(bucket, h, s, len);
+    if (found != nullptr && isDead(g, &found->header)) reviveObject(&found->header);
+    return found;
+}
+
+// A new string record with these bytes and hash, current white, linked nowhere yet.
+StringObject *newStringRecord(lua_State *L, const char *s, size_t len, uint32_t h) {
     if (len + 1 > kMaxStringBytes) memTooBig(L);
-    // Allocated before it is linked, so a failed allocation leaves the table as it was.
     StringObject *ts = static_cast<StringObject *>(memAlloc(L, stringAllocSize(len)));
-    if (!fitsInBucket(ts)) [[unlikely]] {
-        memFree(L, ts, stringAllocSize(len));
-        throwError(L, LUA_ERRMEM);
-    }
-    excuseFromLeakCheck(ts);
     ts->header.tag = LUA_TSTRING;
-    ts->header.marked = currentWhite(g);
+    ts->header.marked = currentWhite(L->shared);
     setReservedWord(ts, 0);
     ts->header.type_word = h;
     ts->len = static_cast<uint32_t>(len);
     char *text = stringText(ts);
     if (len > 0) memcpy(text, s, len);  // s may be null for the empty string
     text[len] = '\0';
+    return ts;
+}
+
+// Puts ts, which fits in a bucket word, into the table, which grows when it holds more strings
+// than buckets.
+void linkInterned(lua_State *L, uint64_t *bucket, StringObject *ts) {
+    StringTable *st = &L->shared->strings;
+    excuseFromLeakCheck(ts);
     pushOnBucket(bucket, ts);
     st->count++;
     if (st->count > static_cast<uint32_t>(st->size) && st->size <= kLargestGrowableSize)
         stringTableResize(L, st->size * 2);
+}
+
+// Whether the loose string ts can join the table itself: it is the newest object (unlinked from
+// all_objects in one step) and the sweep is not positioned on its link.
+bool canAdopt(const SharedState *g, const StringObject *ts) {
+    return g->all_objects == &ts->header && g->sweep_pos != &ts->header.next && fitsInBucket(ts);
+}
+
+}  // namespace
+
+StringObject *stringIntern(lua_State *L, const char *s, size_t len) {
+    SharedState *g = L->shared;
+    uint32_t h = stringHash(s, len);
+    uint64_t *bucket = bucketOf(&g->strings, h);
+    if (StringObject *found = findInterned(g, bucket, h, s, len)) return found;
+    // Allocated before it is linked, so a failed allocation leaves the table as it was.
+    StringObject *ts = newStringRecord(L, s, len, h);
+    if (!fitsInBucket(ts)) [[unlikely]] {
+        memFree(L, ts, stringAllocSize(len));
+        throwError(L, LUA_ERRMEM);
+    }
+    linkInterned(L, bucket, ts);
     return ts;
+}
+
+StringObject *stringNewLoose(lua_State *L, const char *s, size_t len) {
+    StringObject *ts = newStringRecord(L, s, len, stringHash(s, len));
+    ts->header.marked |= 1u << kLooseBit;
+    SharedState *g = L->shared;
+    ts->header.next = g->all_objects;
+    g->all_objects = &ts->header;
+    return ts;
+}
+
+StringObject *stringFindInterned(lua_State *L, const StringObject *s) {
+    if (!isLooseString(s)) return const_cast<StringObject *>(s);
+    StringTable *st = &L->shared->strings;
+    return findInterned(L->shared, bucketOf(st, stringHashOf(s)), stringHashOf(s), stringText(s), s->len);
+}
+
+StringObject *stringInterned(lua_State *L, StringObject *s) {
+    if (!isLooseString(s)) return s;
+    SharedState *g = L->shared;
+    const uint32_t h = stringHashOf(s);
+    uint64_t *bucket = bucketOf(&g->strings, h);
+    if (StringObject *found = findInterned(g, bucket, h, stringText(s), s->len)) return found;
+    if (!canAdopt(g, s)) return stringIntern(L, stringText(s), s->len);
+    // The usual case of a key made just before it is stored (t["k" .. i] = v): the string moves
+    // from all_objects into the table, keeping its colour, instead of being copied.
+    g->all_objects = s->header.next;
+    s->header.marked &= static_cast<uint8_t>(~(1u << kLooseBit));
+    linkInterned(L, bucket, s);
+    return s;
 }
 
 StringObject *stringInternC(lua_State *L, const char *s) {

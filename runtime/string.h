@@ -57,9 +57,17 @@ inline void prefetchBucketSecond(uint64_t bucket, const ObjectHeader *none) {
     __builtin_prefetch(headerOrNone(headerOrNone(bucketHead(bucket), none)->next, none), 1);
 }
 
-// The one StringObject for these bytes (an existing one is revived if the sweep has not freed it).
+// The one interned StringObject for these bytes (an existing one is revived if the sweep has not
+// freed it).
 StringObject *stringIntern(lua_State *L, const char *s, size_t len);
 StringObject *stringInternC(lua_State *L, const char *s);
+// A new loose string (runtime/object.h) with these bytes, at the head of all_objects.
+StringObject *stringNewLoose(lua_State *L, const char *s, size_t len);
+// The interned string with the bytes of s: s itself when it is interned or can join the table
+// (a loose string made last), the one the table holds, or else a new interned copy.
+StringObject *stringInterned(lua_State *L, StringObject *s);
+// The interned string with the bytes of s (s itself when interned) if there is one, else null.
+StringObject *stringFindInterned(lua_State *L, const StringObject *s);
 // Rehashes the string table into n buckets (n a power of two); does nothing during the string sweep.
 void stringTableResize(lua_State *L, int n);
 // Frees the bucket vector (state close).

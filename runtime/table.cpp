@@ -10,6 +10,7 @@
 #include "runtime/collector.h"
 #include "runtime/debug.h"
 #include "runtime/memory.h"
+#include "runtime/string.h"
 
 TableNode kEmptyNode = {{{0.0}, LUA_TNIL}, {0.0}, LUA_TNIL, 0, nullptr};
 
@@ -575,19 +576,35 @@ Value *tableSetStr(lua_State *L, TableObject *t, StringObject *key) {
     return tableInsertStr(L, t, key);
 }
 
+const Value *tableGetLooseStr(TableObject *t, const StringObject *key) {
+    const uint32_t h = stringHashOf(key);
+    for (TableNode *n = &t->nodes[h & t->node_mask]; n != nullptr; n = n->next)
+        if (n->key_tag == LUA_TSTRING && n->key_hash == h && sameStringBytes(reinterpret_cast<const StringObject *>(n->key.obj), key))
+            return &n->value;
+    return nilValue();
+}
+
 Value *tableInsertStr(lua_State *L, TableObject *t, StringObject *key) {
+    key = stringInterned(L, key);
     Value k;
     setString(&k, key);
     return insertKeyAt(L, t, &k, stringHashOf(key), stringMainPosition(t, key));
 }
 
 bool tableNext(lua_State *L, TableObject *t, Value *key_slot) {
-    const int found = tableNextIfKey(t, key_slot);
+    const int found = tableNextIfKey(L, t, key_slot);
     if (found < 0) runError(L, "invalid key to 'next'");
     return found != 0;
 }
 
-int tableNextIfKey(TableObject *t, Value *key_slot) {
+int tableNextIfKey(lua_State *L, TableObject *t, Value *key_slot) {
+    // Every key a table holds, and every string a removed key keeps, is interned: a loose key
+    // stands for its interned twin, and the table cannot hold it when there is none.
+    if (isString(key_slot) && isLooseString(asString(key_slot))) {
+        StringObject *interned = stringFindInterned(L, asString(key_slot));
+        if (interned == nullptr) return -1;
+        setString(key_slot, interned);
+    }
     const int at = traversalIndex(t, key_slot);
     if (at == kNotATraversalKey) return -1;
     int i = at + 1;

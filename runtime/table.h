@@ -31,7 +31,10 @@ inline const Value *tableGetInt(TableObject *t, int key) {
 inline TableNode *stringMainPosition(const TableObject *t, const StringObject *key) {
     return &t->nodes[stringHashOf(key) & t->node_mask];
 }
+// The lookup of a loose string key, which no node holds itself: by hash and bytes.
+const Value *tableGetLooseStr(TableObject *t, const StringObject *key);
 inline const Value *tableGetStr(TableObject *t, StringObject *key) {
+    if (isLooseString(key)) return tableGetLooseStr(t, key);
     TableNode *n = stringMainPosition(t, key);
     do {
         if (n->key_tag == LUA_TSTRING && n->key.obj == &key->header) return &n->value;
@@ -49,14 +52,15 @@ inline Value *tableSetInt(lua_State *L, TableObject *t, int key) {
     return tableSetIntHash(L, t, key);
 }
 Value *tableSetStr(lua_State *L, TableObject *t, StringObject *key);
-// The slot of a string key that tableGetStr has just found absent (no node holds it).
+// The slot of a string key that tableGetStr has just found absent (no node holds it). A loose
+// key is interned first: the node holds the interned string.
 Value *tableInsertStr(lua_State *L, TableObject *t, StringObject *key);
 
 // Traversal: key_slot holds the current key and is followed by a slot for the value. Returns
 // true with the next pair written there, false at the end; raises "invalid key to 'next'".
 bool tableNext(lua_State *L, TableObject *t, Value *key_slot);
 // tableNext without the error: 1 with the pair written, 0 at the end, -1 when the table does not
-// hold the key (nothing written).
-int tableNextIfKey(TableObject *t, Value *key_slot);
+// hold the key (nothing written but, for a loose string key, its interned twin in its place).
+int tableNextIfKey(lua_State *L, TableObject *t, Value *key_slot);
 int tableLength(TableObject *t);  // a border
 void tableResizeArray(lua_State *L, TableObject *t, int narray);

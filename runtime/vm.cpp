@@ -117,6 +117,7 @@ inline int equalInline(const Value *a, const Value *b) {
         case LUA_TNUMBER: return a->payload.n == b->payload.n;
         case LUA_TBOOLEAN: return a->payload.b == b->payload.b;
         case LUA_TLIGHTUSERDATA: return a->payload.p == b->payload.p;
+        case LUA_TSTRING: return stringsEqual(asString(a), asString(b));
         case LUA_TTABLE:
         case LUA_TUSERDATA: return a->payload.obj == b->payload.obj ? 1 : -1;
         default: return a->payload.obj == b->payload.obj;
@@ -348,7 +349,7 @@ bool traversalStepInline(lua_State *L, Value *ra, int wanted) {
     const Value *end;
     if (f == traversalNext) {
         Value pair[2] = {ra[2], kNilValue};
-        const int found = tableNextIfKey(t, pair);
+        const int found = tableNextIfKey(L, t, pair);
         if (found < 0) return false;  // the call raises "invalid key to 'next'" with its position
         // lua_next leaves the pair where the key was; at the end a nil is pushed there.
         first = cb + 2;

@@ -10,6 +10,7 @@
 
 #include "engine/playpen.h"
 #include "runtime/collector.h"
+#include "runtime/string.h"
 #include "runtime_fixture.h"
 
 namespace {
@@ -696,7 +697,10 @@ TEST_F(CollectorTest, StringTableAndConcatBufferShrinkAfterASweep) {
     int base_size = g->strings.size;
     const int n = gcStressEnabled() ? 1500 : 5000;
     ASSERT_TRUE(lua_checkstack(L, n + 10));
-    for (int i = 0; i < n; i++) lua_pushfstring(L, "transient string %d", i);
+    for (int i = 0; i < n; i++) {
+        lua_pushfstring(L, "transient string %d", i);
+        setString(L->top - 1, stringInterned(L, asString(L->top - 1)));  // as a key would be
+    }
     int grown = g->strings.size;
     ASSERT_GT(grown, base_size);
     lua_settop(L, 0);

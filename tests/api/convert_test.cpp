@@ -78,7 +78,7 @@ TEST_F(ConvertTest, NumberToString) {
         setNumber(&v, c.n);
         ASSERT_TRUE(numberToString(L, &v));
         ASSERT_EQ(v.tag, LUA_TSTRING);
-        EXPECT_EQ(asString(&v), stringInternC(L, c.text));
+        EXPECT_TRUE(stringsEqual(asString(&v), stringInternC(L, c.text)));
     }
     Value t;
     setBoolean(&t, 1);
@@ -92,7 +92,7 @@ TEST_F(ConvertTest, Formatter) {
     EXPECT_STREQ(s, "5%");
     EXPECT_EQ(L->top, top + 1);  // only the result stays
     ASSERT_EQ(top->tag, LUA_TSTRING);
-    EXPECT_EQ(asString(top), stringInternC(L, "5%"));  // interned
+    EXPECT_TRUE(stringsEqual(asString(top), stringInternC(L, "5%")));
     EXPECT_EQ(stringText(asString(top)), s);
 
     const char *null_text = nullptr;

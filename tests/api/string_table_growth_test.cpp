@@ -69,19 +69,24 @@ TEST(StringTableGrowthTest, GrowsBigAndShrinksBack) {
     const int start_bytes = lua_gc(L, LUA_GCCOUNT, 0) * 1024 + lua_gc(L, LUA_GCCOUNTB, 0);
     const int start_size = L->shared->strings.size;
     const int n = 400000;
-    lua_createtable(L, n, 0);
+    lua_createtable(L, 0, n);  // the strings are its keys, so they join the string table
     for (int i = 1; i <= n; i++) {
         lua_pushstring(L, ("growing string " + std::to_string(i)).c_str());
-        lua_rawseti(L, -2, i);
+        lua_pushinteger(L, i);
+        lua_rawset(L, -3);
     }
     EXPECT_GE(static_cast<size_t>(L->shared->strings.size) * sizeof(uint64_t), 4 * MB);
     expectEveryStringInItsBucket(&L->shared->strings);
+    const uint32_t interned = L->shared->strings.count;
     for (int i = 1; i <= n; i += 997) {
-        lua_rawgeti(L, -1, i);
-        lua_pushstring(L, ("growing string " + std::to_string(i)).c_str());
-        EXPECT_TRUE(lua_rawequal(L, -1, -2)) << i;
-        lua_pop(L, 2);
+        const std::string text = "growing string " + std::to_string(i);
+        stringInternC(L, text.c_str());  // finds the key's string: nothing is added
+        lua_pushstring(L, text.c_str());
+        lua_rawget(L, -2);
+        EXPECT_EQ(lua_tointeger(L, -1), i);
+        lua_pop(L, 1);
     }
+    EXPECT_EQ(L->shared->strings.count, interned);
     lua_pop(L, 1);
     int size = 0;
     for (int cycles = 0; cycles < 40 && L->shared->strings.size != size; cycles++) {

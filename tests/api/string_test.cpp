@@ -133,8 +133,9 @@ TEST_F(StringTest, SurvivorsOfASweepAreFoundAgain) {
     for (int i = 0; i < 3000; i++) {
         std::string text = "sweep" + std::to_string(i);
         lua_pushstring(L, text.c_str());  // may run a collector step
+        setString(L->top - 1, stringInterned(L, asString(L->top - 1)));  // as a key would be
         if (i % 3 == 0) {
-            kept.push_back(stringInternC(L, text.c_str()));  // the one on the stack
+            kept.push_back(asString(L->top - 1));
             lua_rawseti(L, -2, i / 3 + 1);
         } else {
             lua_pop(L, 1);
