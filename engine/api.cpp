@@ -418,7 +418,7 @@ LUA_API void lua_pushinteger(lua_State *L, lua_Integer n) { setNumber(L->top++, 
 
 LUA_API void lua_pushlstring(lua_State *L, const char *s, size_t l) {
     gcCheck(L);
-    setString(L->top, stringNewLoose(L, s, l));
+    setString(L->top, stringMake(L, s, l));
     L->top++;
 }
 
@@ -760,7 +760,7 @@ LUA_API void lua_concat(lua_State *L, int n) {
         vmConcat(L, n, static_cast<int>(L->top - L->base) - 1);
         L->top -= n - 1;
     } else if (n == 0) {
-        setString(L->top, stringNewLoose(L, "", 0));
+        setString(L->top, stringMake(L, "", 0));
         L->top++;
     }
 }

@@ -46,6 +46,16 @@ struct StringTable {
     int size;           // power of two
 };
 
+// How strings made while a program runs are being made (stringMake, runtime/string.cpp): the
+// kind chosen for the current run of them and what looking them up found so far. All zero is
+// the start: interning.
+struct StringMaking {
+    bool loose;       // made loose instead of interned
+    uint32_t made;    // strings made in this run
+    uint32_t looked;  // of them, looked up in the string table
+    uint32_t found;   // of those, found there
+};
+
 // One active protected run; lives on the machine stack of the runner.
 struct RecoveryPoint {
     RecoveryPoint *previous;  // the thread's error_jump before this run
@@ -93,6 +103,7 @@ struct lua_State {
 // Everything the threads of one interpreter share.
 struct SharedState {
     StringTable strings;
+    StringMaking string_making;
     lua_Alloc alloc;
     void *alloc_ud;
     uint8_t current_white;       // current white bit, with the fixed bit

@@ -161,7 +161,7 @@ bool numberToString(lua_State *L, Value *v) {
     if (!isNumber(v)) return false;
     char buf[kNumberBufferSize];
     int len = formatNumber(buf, v->payload.n);
-    setString(v, stringNewLoose(L, buf, static_cast<size_t>(len)));
+    setString(v, stringMake(L, buf, static_cast<size_t>(len)));
     return true;
 }
 
@@ -222,7 +222,7 @@ const char *pushVFormat(lua_State *L, const char *fmt, va_list args) {
     appendBytes(L, b, p, strlen(p));
 done:
     checkStack(L, 1);
-    StringObject *s = stringNewLoose(L, b->data != nullptr ? b->data : "", b->length);
+    StringObject *s = stringMake(L, b->data != nullptr ? b->data : "", b->length);
     setString(L->top, s);
     L->top++;
     return stringText(s);

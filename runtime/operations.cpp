@@ -320,7 +320,7 @@ void vmConcat(lua_State *L, int total, int last) {
                 copyShortBytes(buffer + filled, piece->text, piece->len);
                 filled += piece->len;
             }
-            setString(top - consumed, stringNewLoose(L, buffer, filled));
+            setString(top - consumed, stringMake(L, buffer, filled));
         }
         total -= consumed - 1;
         last -= consumed - 1;

@@ -168,14 +168,9 @@ bool canAdopt(const SharedState *g, const StringObject *ts) {
     return g->all_objects == &ts->header && g->sweep_pos != &ts->header.next && fitsInBucket(ts);
 }
 
-}  // namespace
-
-StringObject *stringIntern(lua_State *L, const char *s, size_t len) {
-    SharedState *g = L->shared;
-    uint32_t h = stringHash(s, len);
-    uint64_t *bucket = bucketOf(&g->strings, h);
-    if (StringObject *found = findInterned(g, bucket, h, s, len)) return found;
-    // Allocated before it is linked, so a failed allocation leaves the table as it was.
+// A new interned string for bytes the table does not hold; bucket is the one of hash h. It is
+// allocated before it is linked, so a failed allocation leaves the table as it was.
+StringObject *internNew(lua_State *L, uint64_t *bucket, const char *s, size_t len, uint32_t h) {
     StringObject *ts = newStringRecord(L, s, len, h);
     if (!fitsInBucket(ts)) [[unlikely]] {
         memFree(L, ts, stringAllocSize(len));
@@ -185,13 +180,70 @@ StringObject *stringIntern(lua_State *L, const char *s, size_t len) {
     return ts;
 }
 
-StringObject *stringNewLoose(lua_State *L, const char *s, size_t len) {
-    StringObject *ts = newStringRecord(L, s, len, stringHash(s, len));
+}  // namespace
+
+StringObject *stringIntern(lua_State *L, const char *s, size_t len) {
+    SharedState *g = L->shared;
+    uint32_t h = stringHash(s, len);
+    uint64_t *bucket = bucketOf(&g->strings, h);
+    if (StringObject *found = findInterned(g, bucket, h, s, len)) return found;
+    return internNew(L, bucket, s, len, h);
+}
+
+namespace {
+
+// Strings made while a program runs are interned while most of them exist already (a parser
+// meeting the same names, keys rebuilt for lookups): a hit costs no allocation and no garbage.
+// They are made loose while most are new: each would cost a lookup that misses in a table which
+// may be far larger than the caches. The choice is made again after every run of kMakingRun
+// strings, from the share of lookups that found the string: every string is looked up while
+// interning, one in kLooseSampling while loose (one found is handed out instead of a copy).
+constexpr uint32_t kMakingRun = 1024;
+constexpr uint32_t kLooseSampling = 16;
+// Interning goes on while at least a quarter of the lookups find the string and starts again
+// when more than half do: between the two the kind stays, so it does not flip at every run.
+inline bool keepsInterning(uint32_t found, uint32_t looked) { return found * 4 >= looked; }
+inline bool startsInterning(uint32_t found, uint32_t looked) { return found * 2 > looked; }
+
+#if defined(PLAYPEN_GC_STRESS) || defined(PLAYPEN_GC_STRESS_STEP)
+// The collector-stress builds make every other string loose, so that every test meets both kinds.
+constexpr bool kMixKinds = true;
+#else
+constexpr bool kMixKinds = false;
+#endif
+
+void countMade(StringMaking *m) {
+    if (++m->made < kMakingRun) return;
+    m->loose = m->loose ? !startsInterning(m->found, m->looked) : !keepsInterning(m->found, m->looked);
+    m->made = m->looked = m->found = 0;
+}
+
+StringObject *newLooseString(lua_State *L, const char *s, size_t len, uint32_t h) {
+    StringObject *ts = newStringRecord(L, s, len, h);
     ts->header.marked |= 1u << kLooseBit;
     SharedState *g = L->shared;
     ts->header.next = g->all_objects;
     g->all_objects = &ts->header;
     return ts;
+}
+
+}  // namespace
+
+StringObject *stringMake(lua_State *L, const char *s, size_t len) {
+    SharedState *g = L->shared;
+    StringMaking *m = &g->string_making;
+    const uint32_t h = stringHash(s, len);
+    countMade(m);
+    if (kMixKinds && (m->made & 1) != 0) return newLooseString(L, s, len, h);
+    if (m->loose && m->made % kLooseSampling != 0) return newLooseString(L, s, len, h);
+    m->looked++;
+    uint64_t *bucket = bucketOf(&g->strings, h);
+    if (StringObject *found = findInterned(g, bucket, h, s, len)) {
+        m->found++;
+        return found;
+    }
+    if (m->loose) return newLooseString(L, s, len, h);
+    return internNew(L, bucket, s, len, h);
 }
 
 StringObject *stringFindInterned(lua_State *L, const StringObject *s) {
@@ -206,7 +258,7 @@ StringObject *stringInterned(lua_State *L, StringObject *s) {
     const uint32_t h = stringHashOf(s);
     uint64_t *bucket = bucketOf(&g->strings, h);
     if (StringObject *found = findInterned(g, bucket, h, stringText(s), s->len)) return found;
-    if (!canAdopt(g, s)) return stringIntern(L, stringText(s), s->len);
+    if (!canAdopt(g, s)) return internNew(L, bucket, stringText(s), s->len, h);
     // The usual case of a key made just before it is stored (t["k" .. i] = v): the string moves
     // from all_objects into the table, keeping its colour, instead of being copied.
     g->all_objects = s->header.next;

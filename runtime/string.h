@@ -61,8 +61,10 @@ inline void prefetchBucketSecond(uint64_t bucket, const ObjectHeader *none) {
 // freed it).
 StringObject *stringIntern(lua_State *L, const char *s, size_t len);
 StringObject *stringInternC(lua_State *L, const char *s);
-// A new loose string (runtime/object.h) with these bytes, at the head of all_objects.
-StringObject *stringNewLoose(lua_State *L, const char *s, size_t len);
+// A string made while the program runs (a concatenation, a string pushed through the interface):
+// interned, or a new loose one (runtime/object.h) at the head of all_objects, whichever the
+// strings made recently show to be cheaper.
+StringObject *stringMake(lua_State *L, const char *s, size_t len);
 // The interned string with the bytes of s: s itself when it is interned or can join the table
 // (a loose string made last), the one the table holds, or else a new interned copy.
 StringObject *stringInterned(lua_State *L, StringObject *s);
