@@ -252,8 +252,7 @@ StringObject *stringFindInterned(lua_State *L, const StringObject *s) {
     return findInterned(L->shared, bucketOf(st, stringHashOf(s)), stringHashOf(s), stringText(s), s->len);
 }
 
-StringObject *stringInterned(lua_State *L, StringObject *s) {
-    if (!isLooseString(s)) return s;
+StringObject *stringInternLoose(lua_State *L, StringObject *s) {
     SharedState *g = L->shared;
     const uint32_t h = stringHashOf(s);
     uint64_t *bucket = bucketOf(&g->strings, h);

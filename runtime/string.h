@@ -65,9 +65,12 @@ StringObject *stringInternC(lua_State *L, const char *s);
 // interned, or a new loose one (runtime/object.h) at the head of all_objects, whichever the
 // strings made recently show to be cheaper.
 StringObject *stringMake(lua_State *L, const char *s, size_t len);
-// The interned string with the bytes of s: s itself when it is interned or can join the table
-// (a loose string made last), the one the table holds, or else a new interned copy.
-StringObject *stringInterned(lua_State *L, StringObject *s);
+// The interned string with the bytes of the loose string s: s itself when it can join the table
+// (the object made last), the one the table holds, or else a new interned copy.
+StringObject *stringInternLoose(lua_State *L, StringObject *s);
+inline StringObject *stringInterned(lua_State *L, StringObject *s) {
+    return isLooseString(s) ? stringInternLoose(L, s) : s;
+}
 // The interned string with the bytes of s (s itself when interned) if there is one, else null.
 StringObject *stringFindInterned(lua_State *L, const StringObject *s);
 // Rehashes the string table into n buckets (n a power of two); does nothing during the string sweep.

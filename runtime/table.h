@@ -34,12 +34,13 @@ inline TableNode *stringMainPosition(const TableObject *t, const StringObject *k
 // The lookup of a loose string key, which no node holds itself: by hash and bytes.
 const Value *tableGetLooseStr(TableObject *t, const StringObject *key);
 inline const Value *tableGetStr(TableObject *t, StringObject *key) {
-    if (isLooseString(key)) return tableGetLooseStr(t, key);
     TableNode *n = stringMainPosition(t, key);
     do {
         if (n->key_tag == LUA_TSTRING && n->key.obj == &key->header) return &n->value;
         n = n->next;
     } while (n);
+    // No node holds the key itself: a loose key may still be there by its bytes.
+    if (isLooseString(key)) return tableGetLooseStr(t, key);
     return nilValue();
 }
 
