@@ -60,6 +60,7 @@ local producers = {
   {"match capture", function(t) return t:match("^(.*)$") end},
   {"file read all", function(t) return readBack(t, "*a") end},
   {"file read line", function(t) if not t:find("\n") then return readBack(t, "*l") end end},
+  {"file read count", function(t) if #t > 0 then return readBack(t, #t) end end},
   {"compiled constant", function(t) return loadstring(("return %q"):format(t))() end},
   {"loaded chunk constant", function(t)
     return loadstring(string.dump(loadstring(("return %q"):format(t))))()
@@ -351,7 +352,12 @@ do
   assert(getmetatable(obj) == "locked", "__metatable")
 end
 
--- Methods of strings looked up with built names.
+-- Methods looked up with built names, and method calls with constant names finding built keys.
+do
+  local obj = {[("me"):rep(1) .. "thod"] = function(self, x) return self, x end}
+  local self, x = obj:method(1)
+  assert(self == obj and x == 1, "a method stored under a built name")
+end
 assert(("abc")[("up"):rep(1) .. "per"]("abc") == "ABC", "a string method under a built name")
 assert(string[table.concat({"l", "en"})]("four") == 4, "a library field under a built name")
 
