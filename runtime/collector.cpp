@@ -204,9 +204,16 @@ bool traverseTable(lua_State *L, SharedState *g, TableObject *t) {
         TableNode *n = &t->nodes[i];
         if (i >= kPrefetchAhead) prefetchNode(&t->nodes[i - kPrefetchAhead], weak_keys, weak_values);
         if (isNil(&n->value)) {
-            // A removed entry: the key object may die, but the node keeps its pointer so that
-            // a traversal can still continue from it.
-            if (n->key_tag >= LUA_TSTRING) n->key_tag = kTagDeadKey;
+            // A removed entry. Its string stays: a traversal may continue from any string with
+            // its bytes, loose ones included, and finds the node through the interned string
+            // (until a rehash drops the entry). Any other key object may die, but the node keeps
+            // its pointer so that a traversal can still continue from it.
+            if (n->key_tag == LUA_TSTRING) {
+                Value key = nodeKey(n);
+                markValue(g, &key);
+            } else if (n->key_tag > LUA_TSTRING) {
+                n->key_tag = kTagDeadKey;
+            }
         } else {
             if (!weak_keys) {
                 Value key = nodeKey(n);
