@@ -91,12 +91,12 @@ inline void setReservedWord(StringObject *s, uint8_t n) { s->header.type_byte = 
 inline char *stringText(StringObject *s) { return reinterpret_cast<char *>(s + 1); }
 inline const char *stringText(const StringObject *s) { return reinterpret_cast<const char *>(s + 1); }
 
-// Strings made while a program runs (concatenations, strings pushed through the interface) begin
-// loose: they are linked in all_objects instead of the string table, so making one costs no
-// lookup in a table that may be far larger than the caches. Equal bytes may then be held by an
-// interned string and any number of loose ones, so equality and table lookups compare a loose
-// string by its bytes; a loose string that becomes a table key is interned first
-// (stringInterned, runtime/string.h), so the keys in tables are always interned strings.
+// Strings made while a program runs (concatenations, strings pushed through the interface) may be
+// loose: linked in all_objects instead of the string table, so that making one costs no lookup
+// in a table that may be far larger than the caches (stringMake, runtime/string.h). Equal bytes
+// may then be held by an interned string and any number of loose ones, so equality and table
+// lookups compare a loose string by its bytes; a loose string that becomes a table key is
+// interned first (stringInterned), so the keys in tables are always interned strings.
 inline bool isLooseString(const StringObject *s) { return (s->header.marked & (1u << kLooseBit)) != 0; }
 inline bool sameStringBytes(const StringObject *a, const StringObject *b) {
     return stringHashOf(a) == stringHashOf(b) && a->len == b->len && memcmp(stringText(a), stringText(b), a->len) == 0;
