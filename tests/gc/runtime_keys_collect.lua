@@ -4,12 +4,6 @@
 -- weak tables, and the byte count after a million short strings.
 local check = dofile("../fixtures/check.lua")
 
-local function countKeys(t)
-  local n = 0
-  for _ in pairs(t) do n = n + 1 end
-  return n
-end
-
 -- A short and a long key for each i, built by concatenation; rebuilt by other producers for
 -- the lookups.
 local function keyOf(i)
@@ -38,7 +32,7 @@ check.rows("keys built while the collector steps", {{1, 1}, {7, 8}, {64, 3}, {10
       assert(tab[rebuiltKeyOf(i)] == i, "step " .. size .. ": key " .. i .. " found")
       collect(i)
     end
-    assert(countKeys(tab) == 1000, "step " .. size .. ": no duplicates")
+    assert(check.count(tab) == 1000, "step " .. size .. ": no duplicates")
   end)
 
 -- Keys removed and left to the collector, then made again: found, stored once, and their
@@ -129,7 +123,7 @@ check.rows("built strings in weak tables", {"k", "v", "kv"}, function(mode)
     assert(tab[rebuiltKeyOf(i)] == keyOf(i), mode .. ": string entry " .. i .. " kept")
   end
   local objects = (mode:find("k") and 0 or 1) + (mode:find("v") and 0 or 1)
-  assert(countKeys(tab) == 100 + objects, mode .. ": " .. countKeys(tab) .. " entries")
+  assert(check.count(tab) == 100 + objects, mode .. ": " .. check.count(tab) .. " entries")
 end)
 
 -- A finalizer set under a built event name runs.

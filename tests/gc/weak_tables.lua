@@ -2,12 +2,6 @@
 -- table go at the next full collection; strings, numbers and booleans are never removed.
 local check = dofile("../fixtures/check.lua")
 
-local function count(t)
-  local n = 0
-  for _ in pairs(t) do n = n + 1 end
-  return n
-end
-
 local cases = {
   -- mode, key object removed, value object removed
   {"k", true, false},
@@ -33,8 +27,8 @@ check.rows("cases", cases, function(case)
   t[1] = {}                 -- an array slot holding an object
   collectgarbage()
   local expected = 9 - (key_goes and 1 or 0) - (value_goes and 2 or 0)
-  assert(count(t) == expected,
-         "mode '" .. mode .. "': " .. count(t) .. " entries, expected " .. expected)
+  assert(check.count(t) == expected,
+         "mode '" .. mode .. "': " .. check.count(t) .. " entries, expected " .. expected)
   assert(t[kept_key] == "kept key", "mode '" .. mode .. "': reachable key kept")
   assert(t.kept_value == kept_value, "mode '" .. mode .. "': reachable value kept")
   assert((t.value == nil) == value_goes, "mode '" .. mode .. "': unreachable value")
@@ -51,7 +45,7 @@ do
   t[k] = k
   k = nil
   collectgarbage()
-  assert(count(t) == 1, "weak keys: a value referring to its key keeps the entry")
+  assert(check.count(t) == 1, "weak keys: a value referring to its key keeps the entry")
 end
 
 -- A cache of computed values empties once nothing else holds the results.
@@ -65,7 +59,7 @@ do
   local held = get(1)
   for i = 2, 100 do get(i) end
   collectgarbage()
-  assert(count(cache) == 1 and cache[1] == held, "weak cache keeps only held results")
+  assert(check.count(cache) == 1 and cache[1] == held, "weak cache keeps only held results")
 end
 
 -- The mode may change between cycles: a table that stops being weak keeps what it has.
@@ -96,5 +90,5 @@ do
     seen = seen + 1
   end
   assert(seen <= 1, "traversal continues past cleared entries")
-  assert(count(t) == 1, "only the string value is left")
+  assert(check.count(t) == 1, "only the string value is left")
 end

@@ -15,12 +15,6 @@ local function byteLess(a, b)
   return #a < #b
 end
 
-local function countKeys(t)
-  local n = 0
-  for _ in pairs(t) do n = n + 1 end
-  return n
-end
-
 local function halves(t)
   local h = math.floor(#t / 2)
   return t:sub(1, h), t:sub(h + 1)
@@ -122,7 +116,7 @@ check.rows("equal texts from every pair of producers", texts, function(t)
       assert(tab[b] == 1 and rawget(tab, b) == 1, pair .. ": get")
       assert(next(tab) == a and next(tab, b) == nil, pair .. ": next")
       tab[b] = 2
-      assert(tab[a] == 2 and countKeys(tab) == 1, pair .. ": update")
+      assert(tab[a] == 2 and check.count(tab) == 1, pair .. ": update")
       tab[b] = nil
       assert(tab[a] == nil and next(tab) == nil, pair .. ": delete")
     end
@@ -140,9 +134,9 @@ check.rows("texts one byte apart", texts, function(t)
       assert((a <= n) == not byteLess(n, a), pair .. ": <=")
       local tab = {[a] = 1}
       tab[n] = 2
-      assert(tab[a] == 1 and tab[n] == 2 and countKeys(tab) == 2, pair .. ": two keys")
+      assert(tab[a] == 1 and tab[n] == 2 and check.count(tab) == 2, pair .. ": two keys")
       tab[n] = nil
-      assert(tab[a] == 1 and countKeys(tab) == 1, pair .. ": the other key stays")
+      assert(tab[a] == 1 and check.count(tab) == 1, pair .. ": the other key stays")
     end
   end
 end)
@@ -168,13 +162,13 @@ check.rows("comparisons with constants", texts, function(t)
     local what = x[1] .. " of " .. ("%q"):format(t)
     assert(r[1] and r[2] and r[3] and r[4], what .. ": compared with the constant")
     assert(r[5] == "set by the script", what .. ": read through the constant")
-    assert(tab[x[2]] == "set through the constant" and countKeys(tab) == 1, what .. ": set through the constant")
+    assert(tab[x[2]] == "set through the constant" and check.count(tab) == 1, what .. ": set through the constant")
   end
   for _, n in ipairs(neighboursOf(t)) do
     local tab = {[n] = "other"}
     local r = compare(n, tab)
     assert(not (r[1] or r[2] or r[3] or r[4]) and r[5] == nil, ("%q"):format(n) .. " is not the constant")
-    assert(countKeys(tab) == 2, ("%q"):format(n) .. ": the constant is a second key")
+    assert(check.count(tab) == 2, ("%q"):format(n) .. ": the constant is a second key")
   end
 end)
 
@@ -203,7 +197,7 @@ check.rows("one byte varied over all its values", {
     local head, tail = t:sub(1, at - 1), t:sub(at + 1)
     local tab = {}
     for c = 0, 255 do tab[head .. string.char(c) .. tail] = c end
-    assert(countKeys(tab) == 256, "256 keys at byte " .. at)
+    assert(check.count(tab) == 256, "256 keys at byte " .. at)
     for c = 0, 255 do
       local key = table.concat({head, string.char(c), tail})
       assert(tab[key] == c, "byte " .. at .. " = " .. c .. " found again")
@@ -249,7 +243,7 @@ do
     tab[key] = i
     last[t] = i
   end
-  assert(countKeys(tab) == #texts, "one entry per text: " .. countKeys(tab))
+  assert(check.count(tab) == #texts, "one entry per text: " .. check.count(tab))
   for _, t in ipairs(texts) do assert(tab[t] == last[t], ("%q"):format(t) .. " holds its last value") end
 end
 
