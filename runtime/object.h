@@ -82,8 +82,10 @@ struct StringObject {
 };
 static_assert(sizeof(StringObject) == 24, "a string's fields fill the header's padding");
 
-// The hash, computed once at creation.
+// The hash, computed once at creation; a loose string's only when first asked for
+// (stringKnownHash, runtime/string.h), until then its type byte is kHashPending.
 inline uint32_t stringHashOf(const StringObject *s) { return s->header.type_word; }
+constexpr uint8_t kHashPending = 0xff;
 // 0, or 1 + the index of the reserved word the string spells (set by the lexer).
 inline uint8_t reservedWordOf(const StringObject *s) { return s->header.type_byte; }
 inline void setReservedWord(StringObject *s, uint8_t n) { s->header.type_byte = n; }
@@ -99,7 +101,7 @@ inline const char *stringText(const StringObject *s) { return reinterpret_cast<c
 // interned first (stringInterned), so the keys in tables are always interned strings.
 inline bool isLooseString(const StringObject *s) { return (s->header.marked & (1u << kLooseBit)) != 0; }
 inline bool sameStringBytes(const StringObject *a, const StringObject *b) {
-    return stringHashOf(a) == stringHashOf(b) && a->len == b->len && memcmp(stringText(a), stringText(b), a->len) == 0;
+    return a->len == b->len && memcmp(stringText(a), stringText(b), a->len) == 0;
 }
 // Two interned strings are equal only when they are the same string.
 inline bool stringsEqual(const StringObject *a, const StringObject *b) {

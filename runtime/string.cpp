@@ -218,8 +218,11 @@ void countMade(StringMaking *m) {
     m->made = m->looked = m->found = 0;
 }
 
-StringObject *newLooseString(lua_State *L, const char *s, size_t len, uint32_t h) {
-    StringObject *ts = newStringRecord(L, s, len, h);
+// A loose string. Its hash waits until something asks for it (stringKnownHash): most loose
+// strings are never looked up anywhere.
+StringObject *newLooseString(lua_State *L, const char *s, size_t len) {
+    StringObject *ts = newStringRecord(L, s, len, 0);
+    ts->header.type_byte = kHashPending;
     ts->header.marked |= 1u << kLooseBit;
     SharedState *g = L->shared;
     ts->header.next = g->all_objects;
@@ -232,29 +235,29 @@ StringObject *newLooseString(lua_State *L, const char *s, size_t len, uint32_t h
 StringObject *stringMake(lua_State *L, const char *s, size_t len) {
     SharedState *g = L->shared;
     StringMaking *m = &g->string_making;
-    const uint32_t h = stringHash(s, len);
     countMade(m);
-    if (kMixKinds && (m->made & 1) != 0) return newLooseString(L, s, len, h);
-    if (m->loose && m->made % kLooseSampling != 0) return newLooseString(L, s, len, h);
+    if (kMixKinds && (m->made & 1) != 0) return newLooseString(L, s, len);
+    if (m->loose && m->made % kLooseSampling != 0) return newLooseString(L, s, len);
     m->looked++;
+    const uint32_t h = stringHash(s, len);
     uint64_t *bucket = bucketOf(&g->strings, h);
     if (StringObject *found = findInterned(g, bucket, h, s, len)) {
         m->found++;
         return found;
     }
-    if (m->loose) return newLooseString(L, s, len, h);
+    if (m->loose) return newLooseString(L, s, len);
     return internNew(L, bucket, s, len, h);
 }
 
-StringObject *stringFindInterned(lua_State *L, const StringObject *s) {
-    if (!isLooseString(s)) return const_cast<StringObject *>(s);
-    StringTable *st = &L->shared->strings;
-    return findInterned(L->shared, bucketOf(st, stringHashOf(s)), stringHashOf(s), stringText(s), s->len);
+StringObject *stringFindInterned(lua_State *L, StringObject *s) {
+    if (!isLooseString(s)) return s;
+    const uint32_t h = stringKnownHash(s);
+    return findInterned(L->shared, bucketOf(&L->shared->strings, h), h, stringText(s), s->len);
 }
 
 StringObject *stringInternLoose(lua_State *L, StringObject *s) {
     SharedState *g = L->shared;
-    const uint32_t h = stringHashOf(s);
+    const uint32_t h = stringKnownHash(s);
     uint64_t *bucket = bucketOf(&g->strings, h);
     if (StringObject *found = findInterned(g, bucket, h, stringText(s), s->len)) return found;
     if (!canAdopt(g, s)) return internNew(L, bucket, stringText(s), s->len, h);

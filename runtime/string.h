@@ -72,7 +72,15 @@ inline StringObject *stringInterned(lua_State *L, StringObject *s) {
     return isLooseString(s) ? stringInternLoose(L, s) : s;
 }
 // The interned string with the bytes of s (s itself when interned) if there is one, else null.
-StringObject *stringFindInterned(lua_State *L, const StringObject *s);
+StringObject *stringFindInterned(lua_State *L, StringObject *s);
+// The hash of s, computed now if s is a loose string whose hash nothing has asked for yet.
+inline uint32_t stringKnownHash(StringObject *s) {
+    if (s->header.type_byte == kHashPending) [[unlikely]] {
+        s->header.type_word = stringHash(stringText(s), s->len);
+        s->header.type_byte = 0;
+    }
+    return stringHashOf(s);
+}
 // Rehashes the string table into n buckets (n a power of two); does nothing during the string sweep.
 void stringTableResize(lua_State *L, int n);
 // Frees the bucket vector (state close).

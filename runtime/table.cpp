@@ -576,8 +576,8 @@ Value *tableSetStr(lua_State *L, TableObject *t, StringObject *key) {
     return tableInsertStr(L, t, key);
 }
 
-const Value *tableGetLooseStr(TableObject *t, const StringObject *key) {
-    const uint32_t h = stringHashOf(key);
+const Value *tableGetLooseStr(TableObject *t, StringObject *key) {
+    const uint32_t h = stringKnownHash(key);
     for (TableNode *n = &t->nodes[h & t->node_mask]; n != nullptr; n = n->next)
         if (n->key_tag == LUA_TSTRING && n->key_hash == h && sameStringBytes(reinterpret_cast<const StringObject *>(n->key.obj), key))
             return &n->value;

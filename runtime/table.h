@@ -32,7 +32,7 @@ inline TableNode *stringMainPosition(const TableObject *t, const StringObject *k
     return &t->nodes[stringHashOf(key) & t->node_mask];
 }
 // The lookup of a loose string key, which no node holds itself: by hash and bytes.
-const Value *tableGetLooseStr(TableObject *t, const StringObject *key);
+const Value *tableGetLooseStr(TableObject *t, StringObject *key);
 inline const Value *tableGetStr(TableObject *t, StringObject *key) {
     TableNode *n = stringMainPosition(t, key);
     do {
