@@ -59,6 +59,8 @@ TEST_F(StringKindsTest, ALooseKeyJoinsTheStringTable) {
     lua_rawset(L, tab);
     EXPECT_FALSE(isLooseString(last));
     EXPECT_EQ(stringInternC(L, "made last"), last);
+    EXPECT_EQ(stringHashOf(last), stringHash("made last", 9));  // computed when it joined
+    EXPECT_EQ(reservedWordOf(last), 0);
 
     startRun(true);
     StringObject *earlier = pushMade("made earlier");
@@ -69,6 +71,7 @@ TEST_F(StringKindsTest, ALooseKeyJoinsTheStringTable) {
     lua_pushinteger(L, 2);
     lua_rawset(L, tab);
     EXPECT_TRUE(isLooseString(earlier));
+    EXPECT_EQ(stringKnownHash(earlier), stringHash("made earlier", 12));
     StringObject *key = stringInternC(L, "made earlier");
     EXPECT_NE(key, earlier);
     EXPECT_TRUE(stringsEqual(key, earlier));
