@@ -280,9 +280,23 @@ bool concatPieceOf(const Value *v, ConcatPiece *piece) {
     return true;
 }
 
+// x .. y of two strings or numbers, y not empty: the common case, joined without the gathering
+// of longer runs. False leaves it to them.
+bool concatPair(lua_State *L, Value *x, const Value *y) {
+    ConcatPiece a, b;
+    if (!concatPieceOf(y, &b) || b.len == 0 || !concatPieceOf(x, &a)) return false;
+    if (a.len >= kMaxAllocSize - b.len) runError(L, "string length overflow");
+    char *buffer = bufferOpenSpace(L, &L->shared->concat_buffer, a.len + b.len);
+    copyShortBytes(buffer, a.text, a.len);
+    copyShortBytes(buffer + a.len, b.text, b.len);
+    setString(x, stringMake(L, buffer, a.len + b.len));
+    return true;
+}
+
 }  // namespace
 
 void vmConcat(lua_State *L, int total, int last) {
+    if (total == 2 && concatPair(L, L->base + last - 1, L->base + last)) return;
     SharedState *g = L->shared;
     // pieces[k] is the operand k places below the top of the run: y first, then downwards.
     ConcatPiece pieces[kKeptConcatPieces];
