@@ -376,14 +376,13 @@ void clearWeakTables(SharedState *g) {
 // ---- sweeping and freeing ----
 
 void freeObject(lua_State *L, ObjectHeader *o) {
-    [[maybe_unused]] SharedState *g = L->shared;
     switch (o->tag) {
         case kTagProto: protoFree(L, toProto(o)); break;
         case LUA_TFUNCTION: closureFree(L, toClosure(o)); break;
         case kTagUpvalue: upvalueFree(L, toUpvalue(o)); break;
         case LUA_TTABLE: tableFree(L, toTable(o)); break;
         case LUA_TTHREAD:
-            assert(toThread(o) != g->main_thread && toThread(o) != L);
+            assert(toThread(o) != L->shared->main_thread && toThread(o) != L);
             threadFree(L, toThread(o));
             break;
         case LUA_TSTRING: {  // a loose one: interned strings are swept in the string table

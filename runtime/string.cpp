@@ -256,10 +256,10 @@ StringObject *stringFindInterned(lua_State *L, StringObject *s) {
 }
 
 StringObject *stringInternLoose(lua_State *L, StringObject *s) {
+    if (StringObject *found = stringFindInterned(L, s)) return found;
     SharedState *g = L->shared;
-    const uint32_t h = stringKnownHash(s);
+    const uint32_t h = stringHashOf(s);  // known since the lookup
     uint64_t *bucket = bucketOf(&g->strings, h);
-    if (StringObject *found = findInterned(g, bucket, h, stringText(s), s->len)) return found;
     if (!canAdopt(g, s)) return internNew(L, bucket, stringText(s), s->len, h);
     // The usual case of a key made just before it is stored (t["k" .. i] = v): the string moves
     // from all_objects into the table, keeping its colour, instead of being copied.
