@@ -174,7 +174,7 @@ void markRoots(SharedState *g) {
 // The objects of a node that its traversal will mark.
 inline void prefetchNode(const TableNode *n, bool weak_keys, bool weak_values) {
     if (!weak_values) prefetchObject(&n->value);
-    if (!weak_keys && n->key_tag >= LUA_TSTRING) __builtin_prefetch(n->key.obj, 1);
+    if (!weak_keys && nodeKeyTag(n) >= LUA_TSTRING) __builtin_prefetch(n->key.obj, 1);
 }
 
 // Marks what a table refers to; true when the table is weak (it must stay gray and be
@@ -208,11 +208,11 @@ bool traverseTable(lua_State *L, SharedState *g, TableObject *t) {
             // its bytes, loose ones included, and finds the node through the interned string
             // (until a rehash drops the entry). Any other key object may die, but the node keeps
             // its pointer so that a traversal can still continue from it.
-            if (n->key_tag == LUA_TSTRING) {
+            if (nodeKeyTag(n) == LUA_TSTRING) {
                 Value key = nodeKey(n);
                 markValue(g, &key);
-            } else if (n->key_tag > LUA_TSTRING) {
-                n->key_tag = kTagDeadKey;
+            } else if (nodeKeyTag(n) > LUA_TSTRING) {
+                setNodeKeyTag(n, kTagDeadKey);
             }
         } else {
             if (!weak_keys) {
@@ -367,7 +367,7 @@ void clearWeakTables(SharedState *g) {
             Value key = nodeKey(n);
             if (isCleared(&key, true) || isCleared(&n->value, false)) {
                 setNil(&n->value);
-                if (n->key_tag >= LUA_TSTRING) n->key_tag = kTagDeadKey;
+                if (nodeKeyTag(n) >= LUA_TSTRING) setNodeKeyTag(n, kTagDeadKey);
             }
         }
     }

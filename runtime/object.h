@@ -119,18 +119,38 @@ struct alignas(8) UserdataObject {
 inline void *userdataPayload(UserdataObject *u) { return u + 1; }
 inline UserdataObject *userdataFromPayload(void *p) { return static_cast<UserdataObject *>(p) - 1; }
 
-// One slot of a table's hash part.
+// One slot of a table's hash part: 32 bytes, so that a node never straddles two cache lines of
+// an aligned node vector and big hash parts take a fifth less memory than with a pointer link.
 struct TableNode {
-    Value value;         // nil when the node is free or its key was removed
-    Payload key;         // key payload
-    int key_tag;         // key tag; kTagDeadKey once the collector cleared the value
-    uint32_t key_hash;   // a string key's hash: moving a resident and rehashing find its main
-                         // position without reading the string, which is usually cold
-    TableNode *next;     // next node of the same collision chain, or null
+    Value value;        // nil when the node is free or its key was removed
+    Payload key;        // key payload
+    uint32_t key_hash;  // a string key's hash: moving a resident and rehashing find its main
+                        // position without reading the string, which is usually cold
+    // The key's tag in the low 4 bits (kTagDeadKey once the collector cleared the value), and
+    // above them the signed distance in nodes to the next node of the same collision chain
+    // (0 at the chain's end): a hash part has at most 2^26 nodes, so the distance fits.
+    int32_t key_tag_link;
 };
-static_assert(sizeof(TableNode) == 40, "key_hash fills the node's padding");
+static_assert(sizeof(TableNode) == 32, "a node is 32 bytes");
 
-inline Value nodeKey(const TableNode *n) { return Value{n->key, n->key_tag}; }
+constexpr int kNodeTagBits = 4;
+constexpr int32_t kNodeTagMask = (1 << kNodeTagBits) - 1;
+static_assert(kTagDeadKey <= kNodeTagMask, "every key tag fits in the link word");
+
+inline int nodeKeyTag(const TableNode *n) { return n->key_tag_link & kNodeTagMask; }
+inline void setNodeKeyTag(TableNode *n, int tag) { n->key_tag_link = (n->key_tag_link & ~kNodeTagMask) | tag; }
+// The next node of n's chain, or null at its end.
+inline TableNode *nodeNext(TableNode *n) {
+    const int32_t distance = n->key_tag_link >> kNodeTagBits;
+    return distance != 0 ? n + distance : nullptr;
+}
+inline const TableNode *nodeNext(const TableNode *n) { return nodeNext(const_cast<TableNode *>(n)); }
+inline void setNodeNext(TableNode *n, const TableNode *next) {
+    const int32_t distance = next != nullptr ? static_cast<int32_t>(next - n) : 0;
+    n->key_tag_link = static_cast<int32_t>(static_cast<uint32_t>(distance) << kNodeTagBits) | nodeKeyTag(n);
+}
+
+inline Value nodeKey(const TableNode *n) { return Value{n->key, nodeKeyTag(n)}; }
 
 // The only data-structuring type: an array part for keys 1..array_size and a hash part. The
 // record fills one 64-byte block: its flags and border hint live in the header (below).

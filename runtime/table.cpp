@@ -12,7 +12,7 @@
 #include "runtime/memory.h"
 #include "runtime/string.h"
 
-TableNode kEmptyNode = {{{0.0}, LUA_TNIL}, {0.0}, LUA_TNIL, 0, nullptr};
+alignas(sizeof(TableNode)) TableNode kEmptyNode = {{{0.0}, LUA_TNIL}, {0.0}, 0, LUA_TNIL};
 
 namespace {
 
@@ -55,7 +55,7 @@ TableNode *mainPosition(const TableObject *t, const Value *key) {
 
 // The main position of the key a node holds: a string's from the hash kept in the node.
 inline TableNode *nodeMainPosition(const TableObject *t, const TableNode *n) {
-    if (n->key_tag == LUA_TSTRING) return &t->nodes[n->key_hash & t->node_mask];
+    if (nodeKeyTag(n) == LUA_TSTRING) return &t->nodes[n->key_hash & t->node_mask];
     Value key = nodeKey(n);
     return mainPosition(t, &key);
 }
@@ -76,7 +76,7 @@ const Value *chainFind(TableNode *mp, const Value *key) {
     do {
         Value k = nodeKey(n);
         if (rawEqual(&k, key)) return &n->value;
-        n = n->next;
+        n = nodeNext(n);
     } while (n != nullptr);
     return nilValue();
 }
@@ -87,8 +87,8 @@ const Value *getGeneric(TableObject *t, const Value *key) { return chainFind(mai
 inline const Value *numberChainFind(TableNode *mp, lua_Number n) {
     TableNode *node = mp;
     do {
-        if (node->key_tag == LUA_TNUMBER && node->key.n == n) return &node->value;
-        node = node->next;
+        if (nodeKeyTag(node) == LUA_TNUMBER && node->key.n == n) return &node->value;
+        node = nodeNext(node);
     } while (node != nullptr);
     return nilValue();
 }
@@ -96,7 +96,7 @@ inline const Value *numberChainFind(TableNode *mp, lua_Number n) {
 TableNode *freePosition(TableObject *t) {
     while (t->free_pos > t->nodes) {
         t->free_pos--;
-        if (t->free_pos->key_tag == LUA_TNIL) return t->free_pos;
+        if (nodeKeyTag(t->free_pos) == LUA_TNIL) return t->free_pos;
     }
     return nullptr;  // every node has been handed out once
 }
@@ -139,7 +139,7 @@ int countHashKeys(const TableObject *t, int *nums, int *total) {
         if (isNil(&n->value)) continue;
         used++;
         int k;
-        if (n->key_tag == LUA_TNUMBER && numberToIntKey(n->key.n, &k) && k >= 1 && k <= kMaxArrayKey) {
+        if (nodeKeyTag(n) == LUA_TNUMBER && numberToIntKey(n->key.n, &k) && k >= 1 && k <= kMaxArrayKey) {
             countIntKey(k, nums);
             in_range++;
         }
@@ -212,8 +212,8 @@ void setNodeVector(lua_State *L, TableObject *t, int size) {
     for (size_t i = 0; i < count; i++) {
         setNil(&nodes[i].value);
         nodes[i].key.n = 0;
-        nodes[i].key_tag = LUA_TNIL;
-        nodes[i].next = nullptr;
+        nodes[i].key_hash = 0;
+        nodes[i].key_tag_link = LUA_TNIL;  // nil key, end of chain
     }
     t->nodes = nodes;
     setNodeSize(t, log);
@@ -267,7 +267,7 @@ void resize(lua_State *L, TableObject *t, int array_size, int hash_size) {
         Value key = nodeKey(old);
         // The keys are distinct and a string never goes to the array part, so a string key is
         // inserted at its main position directly: no lookup, and its string is not read.
-        if (old->key_tag == LUA_TSTRING)
+        if (nodeKeyTag(old) == LUA_TSTRING)
             *insertKeyAt(L, t, &key, old->key_hash, nodeMainPosition(t, old)) = old->value;
         else
             *tableSet(L, t, &key) = old->value;
@@ -294,7 +294,7 @@ void rehash(lua_State *L, TableObject *t, const Value *extra) {
 // Gives node n the key; returns its (nil) value slot.
 inline Value *claimNode(lua_State *L, TableObject *t, TableNode *n, const Value *key, uint32_t key_hash) {
     n->key = key->payload;
-    n->key_tag = key->tag;
+    setNodeKeyTag(n, key->tag);
     n->key_hash = key_hash;
     barrierBackward(L, t, key);
     return &n->value;
@@ -316,16 +316,19 @@ inline Value *claimNode(lua_State *L, TableObject *t, TableNode *n, const Value 
     TableNode *other = nodeMainPosition(t, mp);
     if (other != mp) {
         // The resident is a guest from another chain: move it to the free node.
-        while (other->next != mp) other = other->next;
-        other->next = f;
+        while (nodeNext(other) != mp) other = nodeNext(other);
+        setNodeNext(other, f);
+        // The link holds a distance, so the moved node is linked again from its new place.
+        const TableNode *mp_next = nodeNext(mp);
         *f = *mp;
-        mp->next = nullptr;
+        setNodeNext(f, mp_next);
+        setNodeNext(mp, nullptr);
         setNil(&mp->value);
         return claimNode(L, t, mp, key, key_hash);
     }
     // The resident is at home: the new key goes to the free node, chained after it.
-    f->next = mp->next;
-    mp->next = f;
+    setNodeNext(f, nodeNext(mp));
+    setNodeNext(mp, f);
     return claimNode(L, t, f, key, key_hash);
 }
 
@@ -345,7 +348,7 @@ inline uint32_t &traversalHint(TableObject *t) { return tableBorderHint(t); }
 // Whether node n holds key with the same tag and payload bits (which implies raw equality): the
 // key a traversal step returned from it, passed back.
 inline bool nodeHoldsKeyBits(const TableNode *n, const Value *key) {
-    return n->key_tag == key->tag && std::bit_cast<uint64_t>(n->key) == std::bit_cast<uint64_t>(key->payload);
+    return nodeKeyTag(n) == key->tag && std::bit_cast<uint64_t>(n->key) == std::bit_cast<uint64_t>(key->payload);
 }
 
 // Position of a traversal key: -1 before the first, then array slots, then nodes, or
@@ -362,8 +365,8 @@ int traversalIndex(TableObject *t, const Value *key) {
     if (hint <= t->node_mask && nodeHoldsKeyBits(&t->nodes[hint], key)) return t->array_size + static_cast<int>(hint);
     if (key->tag == LUA_TSTRING) {
         // The usual traversal key, found by identity; a dead key keeps its string's identity.
-        for (const TableNode *n = stringMainPosition(t, asString(key)); n != nullptr; n = n->next)
-            if ((n->key_tag == LUA_TSTRING || n->key_tag == kTagDeadKey) && n->key.obj == key->payload.obj)
+        for (const TableNode *n = stringMainPosition(t, asString(key)); n != nullptr; n = nodeNext(n))
+            if ((nodeKeyTag(n) == LUA_TSTRING || nodeKeyTag(n) == kTagDeadKey) && n->key.obj == key->payload.obj)
                 return t->array_size + static_cast<int>(n - t->nodes);
         return kNotATraversalKey;
     }
@@ -371,9 +374,9 @@ int traversalIndex(TableObject *t, const Value *key) {
     do {
         Value nk = nodeKey(n);
         // A key whose value the collector cleared may still continue a traversal.
-        if (rawEqual(&nk, key) || (n->key_tag == kTagDeadKey && isCollectable(key) && n->key.obj == key->payload.obj))
+        if (rawEqual(&nk, key) || (nodeKeyTag(n) == kTagDeadKey && isCollectable(key) && n->key.obj == key->payload.obj))
             return t->array_size + static_cast<int>(n - t->nodes);
-        n = n->next;
+        n = nodeNext(n);
     } while (n != nullptr);
     return kNotATraversalKey;
 }
@@ -578,8 +581,8 @@ Value *tableSetStr(lua_State *L, TableObject *t, StringObject *key) {
 
 const Value *tableGetLooseStr(TableObject *t, StringObject *key) {
     const uint32_t h = stringKnownHash(key);
-    for (TableNode *n = &t->nodes[h & t->node_mask]; n != nullptr; n = n->next)
-        if (n->key_tag == LUA_TSTRING && n->key_hash == h && sameStringBytes(reinterpret_cast<const StringObject *>(n->key.obj), key))
+    for (TableNode *n = &t->nodes[h & t->node_mask]; n != nullptr; n = nodeNext(n))
+        if (nodeKeyTag(n) == LUA_TSTRING && n->key_hash == h && sameStringBytes(reinterpret_cast<const StringObject *>(n->key.obj), key))
             return &n->value;
     return nilValue();
 }

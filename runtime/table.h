@@ -36,8 +36,8 @@ const Value *tableGetLooseStr(TableObject *t, StringObject *key);
 inline const Value *tableGetStr(TableObject *t, StringObject *key) {
     TableNode *n = stringMainPosition(t, key);
     do {
-        if (n->key_tag == LUA_TSTRING && n->key.obj == &key->header) return &n->value;
-        n = n->next;
+        if (n->key.obj == &key->header && nodeKeyTag(n) == LUA_TSTRING) return &n->value;
+        n = nodeNext(n);
     } while (n);
     // No node holds the key itself: a loose key may still be there by its bytes.
     if (isLooseString(key)) return tableGetLooseStr(t, key);

@@ -203,8 +203,8 @@ TEST_F(TableTest, NextContinuesAfterClearingAndOverDeadKeys) {
             // What the collector does to a cleared collectable key: the key becomes dead;
             // the traversal must still continue from it.
             for (int i = 0; i < tableNodeCount(t); i++)
-                if (t->nodes[i].key_tag == LUA_TSTRING && t->nodes[i].key.obj == slots[0].payload.obj)
-                    t->nodes[i].key_tag = kTagDeadKey;
+                if (nodeKeyTag(&t->nodes[i]) == LUA_TSTRING && t->nodes[i].key.obj == slots[0].payload.obj)
+                    setNodeKeyTag(&t->nodes[i], kTagDeadKey);
             dead_done = true;
         }
     }
