@@ -529,6 +529,8 @@ size_t tableAllocBytes(const TableObject *t) {
 }
 
 const Value *tableGetIntHash(TableObject *t, int key) {
+    // A list's end or an empty table, which has no hash part: no division for the hash.
+    if (tableHasEmptyHash(t)) return nilValue();
     lua_Number nk = static_cast<lua_Number>(key);
     return numberChainFind(hashNumber(t, nk), nk);
 }
