@@ -41,6 +41,14 @@ inline TableNode *hashPointer(const TableObject *t, const void *p) {
     return hashModulo(t, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)));
 }
 
+// A collectable key (or the dead key it became). Addresses change from run to run, so the
+// traversal order of such keys is no promise to keep, and a multiplication mixes the address
+// bits without the division of hashModulo.
+inline TableNode *hashObject(const TableObject *t, const ObjectHeader *o) {
+    const uint64_t mixed = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(o)) * 0x9e3779b97f4a7c15ull;
+    return &t->nodes[static_cast<uint32_t>(mixed >> 32) & t->node_mask];
+}
+
 // The node where a key lives when it does not collide.
 TableNode *mainPosition(const TableObject *t, const Value *key) {
     switch (key->tag) {
@@ -49,7 +57,7 @@ TableNode *mainPosition(const TableObject *t, const Value *key) {
         case LUA_TBOOLEAN:
             return &t->nodes[static_cast<uint32_t>(key->payload.b) & t->node_mask];
         case LUA_TLIGHTUSERDATA: return hashPointer(t, key->payload.p);
-        default: return hashPointer(t, key->payload.obj);
+        default: return hashObject(t, key->payload.obj);
     }
 }
 
