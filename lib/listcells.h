@@ -25,3 +25,12 @@ bool listStringsLength(lua_State *L, size_t sep_len, long long first, long long 
 // up to exactly total.
 bool listCopyStrings(lua_State *L, char *out, size_t total, const char *sep, size_t sep_len, long long first,
                      long long last);
+
+// Whether a concatenation of strings of total bytes is long enough to be written straight into
+// its string (listPushJoinedStrings) instead of going through a block of its own.
+bool listJoinsInPlace(size_t total);
+// Pushes the string elements t[first..last] joined with the separator, total bytes (as
+// listStringsLength measured), copied straight into the new string's text; false, with nothing
+// pushed, when the elements no longer add up to exactly total.
+bool listPushJoinedStrings(lua_State *L, size_t total, const char *sep, size_t sep_len, long long first,
+                           long long last);

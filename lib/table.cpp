@@ -118,6 +118,12 @@ int tableConcat(lua_State *L) {
     const bool strings = listStringsLength(L, sep_len, first, last, &total);
     if (!strings) total = concatLength(L, sep_len, first, last);
     int top = lua_gettop(L);
+    // A long result of strings is written into its own string's text: one copy of the bytes.
+    if (strings && listJoinsInPlace(total)) {
+        if (listPushJoinedStrings(L, total, sep, sep_len, first, last)) return 1;
+        concatThroughBuffer(L, sep, sep_len, first, last);
+        return 1;
+    }
     char *out = static_cast<char *>(lua_newuserdata(L, total));
     // The allocation may have run a finalizer that changed the table; then the lengths no
     // longer add up, and the result is built from what the table holds now.

@@ -1,7 +1,7 @@
 // runtime/listcells.cpp: the table library's list operations on the table's cells (declared in
 // lib/listcells.h): appending at the border, shifting elements inside the array part, and
 // measuring and copying the string elements of a concatenation. Nothing here allocates except
-// the append's insertion.
+// the append's insertion and the string of a long concatenation.
 #include "lib/listcells.h"
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 
 #include "lib/short_copy.h"
 #include "runtime/collector.h"
+#include "runtime/string.h"
 #include "runtime/table.h"
 
 namespace {
@@ -69,4 +70,20 @@ bool listCopyStrings(lua_State *L, char *out, size_t total, const char *sep, siz
         }
     }
     return pos == total;
+}
+
+bool listJoinsInPlace(size_t total) { return total >= kDirectStringBytes; }
+
+bool listPushJoinedStrings(lua_State *L, size_t total, const char *sep, size_t sep_len, long long first,
+                           long long last) {
+    // The collector's step before the allocation, as for any pushed string; its finalizers may
+    // change the list, which the copy then notices.
+    gcCheck(L);
+    StringObject *s = stringNewUnfilled(L, total);
+    // Nothing runs between the allocation and the copy, so no one sees the unwritten text; when
+    // the copy fails the string is garbage, unreachable.
+    if (!listCopyStrings(L, stringText(s), total, sep, sep_len, first, last)) return false;
+    setString(L->top, s);
+    L->top++;
+    return true;
 }

@@ -280,16 +280,33 @@ bool concatPieceOf(const Value *v, ConcatPiece *piece) {
     return true;
 }
 
+// Where a concatenation of length bytes is written: straight into the text of a new loose string
+// when it is long (*direct is that string), otherwise into the concatenation buffer, from which
+// concatResult makes the string.
+char *concatTarget(lua_State *L, size_t length, StringObject **direct) {
+    if (length >= kDirectStringBytes) {
+        *direct = stringNewUnfilled(L, length);
+        return stringText(*direct);
+    }
+    *direct = nullptr;
+    return bufferOpenSpace(L, &L->shared->concat_buffer, length);
+}
+
+inline StringObject *concatResult(lua_State *L, StringObject *direct, const char *text, size_t length) {
+    return direct != nullptr ? direct : stringMake(L, text, length);
+}
+
 // x .. y of two strings or numbers, y not empty: the common case, joined without the gathering
 // of longer runs. False leaves it to them.
 bool concatPair(lua_State *L, Value *x, const Value *y) {
     ConcatPiece a, b;
     if (!concatPieceOf(y, &b) || b.len == 0 || !concatPieceOf(x, &a)) return false;
     if (a.len >= kMaxAllocSize - b.len) runError(L, "string length overflow");
-    char *buffer = bufferOpenSpace(L, &L->shared->concat_buffer, a.len + b.len);
-    copyShortBytes(buffer, a.text, a.len);
-    copyShortBytes(buffer + a.len, b.text, b.len);
-    setString(x, stringMake(L, buffer, a.len + b.len));
+    StringObject *direct;
+    char *out = concatTarget(L, a.len + b.len, &direct);
+    copyShortBytes(out, a.text, a.len);
+    copyShortBytes(out + a.len, b.text, b.len);
+    setString(x, concatResult(L, direct, out, a.len + b.len));
     return true;
 }
 
@@ -297,7 +314,6 @@ bool concatPair(lua_State *L, Value *x, const Value *y) {
 
 void vmConcat(lua_State *L, int total, int last) {
     if (total == 2 && concatPair(L, L->base + last - 1, L->base + last)) return;
-    SharedState *g = L->shared;
     // pieces[k] is the operand k places below the top of the run: y first, then downwards.
     ConcatPiece pieces[kKeptConcatPieces];
     ConcatPiece spare;  // the operands below the kept ones
@@ -323,7 +339,8 @@ void vmConcat(lua_State *L, int total, int last) {
                 if (piece->len >= kMaxAllocSize - length) runError(L, "string length overflow");
                 length += piece->len;
             }
-            char *buffer = bufferOpenSpace(L, &g->concat_buffer, length);
+            StringObject *direct;
+            char *out = concatTarget(L, length, &direct);
             size_t filled = 0;
             for (int j = consumed; j > 0; j--) {
                 const ConcatPiece *piece = &spare;
@@ -331,10 +348,11 @@ void vmConcat(lua_State *L, int total, int last) {
                     piece = &pieces[j - 1];
                 else
                     concatPieceOf(top - j, &spare);
-                copyShortBytes(buffer + filled, piece->text, piece->len);
+                copyShortBytes(out + filled, piece->text, piece->len);
                 filled += piece->len;
             }
-            setString(top - consumed, stringMake(L, buffer, filled));
+            assert(filled == length);
+            setString(top - consumed, concatResult(L, direct, out, filled));
         }
         total -= consumed - 1;
         last -= consumed - 1;

@@ -136,8 +136,9 @@ StringObject *findInterned(SharedState *g, uint64_t *bucket, uint32_t h, const c
     return found;
 }
 
-// A new string record with these bytes and hash, current white, linked nowhere yet.
-StringObject *newStringRecord(lua_State *L, const char *s, size_t len, uint32_t h) {
+// A new string record of len bytes with this hash, current white, linked nowhere yet; its text
+// is the caller's to write (the trailing NUL is in place).
+StringObject *newUnfilledRecord(lua_State *L, size_t len, uint32_t h) {
     if (len + 1 > kMaxStringBytes) memTooBig(L);
     StringObject *ts = static_cast<StringObject *>(memAlloc(L, stringAllocSize(len)));
     ts->header.tag = LUA_TSTRING;
@@ -145,9 +146,14 @@ StringObject *newStringRecord(lua_State *L, const char *s, size_t len, uint32_t 
     setReservedWord(ts, 0);
     ts->header.type_word = h;
     ts->len = static_cast<uint32_t>(len);
-    char *text = stringText(ts);
-    if (len > 0) memcpy(text, s, len);  // s may be null for the empty string
-    text[len] = '\0';
+    stringText(ts)[len] = '\0';
+    return ts;
+}
+
+// A new string record with these bytes and hash, current white, linked nowhere yet.
+StringObject *newStringRecord(lua_State *L, const char *s, size_t len, uint32_t h) {
+    StringObject *ts = newUnfilledRecord(L, len, h);
+    if (len > 0) memcpy(stringText(ts), s, len);  // s may be null for the empty string
     return ts;
 }
 
@@ -218,16 +224,19 @@ void countMade(StringMaking *m) {
     m->made = m->looked = m->found = 0;
 }
 
-// A loose string. Its hash waits until something asks for it (stringKnownHash): most loose
-// strings are never looked up anywhere.
-StringObject *newLooseString(lua_State *L, const char *s, size_t len) {
-    StringObject *ts = newStringRecord(L, s, len, 0);
+// Links the new record ts as a loose string. Its hash waits until something asks for it
+// (stringKnownHash): most loose strings are never looked up anywhere.
+StringObject *linkLoose(lua_State *L, StringObject *ts) {
     ts->header.type_byte = kHashPending;
     ts->header.marked |= 1u << kLooseBit;
     SharedState *g = L->shared;
     ts->header.next = g->all_objects;
     g->all_objects = &ts->header;
     return ts;
+}
+
+StringObject *newLooseString(lua_State *L, const char *s, size_t len) {
+    return linkLoose(L, newStringRecord(L, s, len, 0));
 }
 
 }  // namespace
@@ -248,6 +257,8 @@ StringObject *stringMake(lua_State *L, const char *s, size_t len) {
     if (m->loose) return newLooseString(L, s, len);
     return internNew(L, bucket, s, len, h);
 }
+
+StringObject *stringNewUnfilled(lua_State *L, size_t len) { return linkLoose(L, newUnfilledRecord(L, len, 0)); }
 
 StringObject *stringFindInterned(lua_State *L, StringObject *s) {
     if (!isLooseString(s)) return s;

@@ -65,6 +65,13 @@ StringObject *stringInternC(lua_State *L, const char *s);
 // interned, or a new loose one (runtime/object.h) at the head of all_objects, whichever the
 // strings made recently show to be cheaper.
 StringObject *stringMake(lua_State *L, const char *s, size_t len);
+// Results of at least this many bytes are written straight into a new loose string
+// (stringNewUnfilled) by concatenation and table.concat: their bytes are copied once, and a string
+// that long is seldom made again while an equal one lives, which is what interning would save.
+constexpr size_t kDirectStringBytes = 1024;
+// A new loose string of len bytes whose text the caller writes before anything else can run (no
+// allocation, no call in between); the trailing NUL is in place.
+StringObject *stringNewUnfilled(lua_State *L, size_t len);
 // The interned string with the bytes of the loose string s: s itself when it can join the table
 // (the object made last), the one the table holds, or else a new interned copy.
 StringObject *stringInternLoose(lua_State *L, StringObject *s);
