@@ -605,11 +605,12 @@ void makeStartFilter(PatternMatcher *ms, const char *p, StartFilter *f) {
     f->compiled = *p == '[' && compileSet(p, ep - 1, &f->set);
 }
 
-// The filter of the last short pattern that was read, kept per thread: scripts search with the
-// same few patterns over and over, and a filter depends on nothing but the pattern's bytes (a
-// compiled set keeps its locale classes as letters, tested under the locale of each call).
-// The class's position is kept as offsets into the pattern.
-struct FilterCache {
+// The filters of the last few short patterns that were read, kept per thread: scripts search
+// with the same few patterns over and over (a scanner alternates between two or three), and a
+// filter depends on nothing but the pattern's bytes (a compiled set keeps its locale classes as
+// letters, tested under the locale of each call). The class's position is kept as offsets into
+// the pattern. A new pattern replaces the entries in turn.
+struct FilterCacheEntry {
     static constexpr size_t kMaxPattern = 32;
     size_t length = SIZE_MAX;  // of the pattern; none yet
     char pattern[kMaxPattern];
@@ -619,6 +620,11 @@ struct FilterCache {
     bool compiled;
     CompiledSet set;  // when compiled
 };
+struct FilterCache {
+    static constexpr int kEntries = 4;
+    FilterCacheEntry entries[kEntries];
+    int next_replaced = 0;
+};
 thread_local FilterCache filter_cache;
 
 // makeStartFilter, or the filter the same pattern had last. A pattern that raised an error is
@@ -626,28 +632,32 @@ thread_local FilterCache filter_cache;
 void buildStartFilter(PatternMatcher *ms, const char *p, StartFilter *f) {
     FilterCache &cache = filter_cache;
     const size_t lp = static_cast<size_t>(ms->p_end - p);
-    if (lp == cache.length && memcmp(p, cache.pattern, lp) == 0) {
-        if (cache.p_offset >= 0) {
-            f->p = p + cache.p_offset;
-            f->ep = p + cache.ep_offset;
-            f->whole = cache.whole;
-            f->compiled = cache.compiled;
-            if (cache.compiled)
-                f->set = cache.set;
+    for (const FilterCacheEntry &entry : cache.entries) {
+        if (lp != entry.length || memcmp(p, entry.pattern, lp) != 0)
+            continue;
+        if (entry.p_offset >= 0) {
+            f->p = p + entry.p_offset;
+            f->ep = p + entry.ep_offset;
+            f->whole = entry.whole;
+            f->compiled = entry.compiled;
+            if (entry.compiled)
+                f->set = entry.set;
         }
         return;
     }
     makeStartFilter(ms, p, f);
-    if (lp > FilterCache::kMaxPattern)
+    if (lp > FilterCacheEntry::kMaxPattern)
         return;
-    cache.length = lp;
-    memcpy(cache.pattern, p, lp);
-    cache.p_offset = f->p != nullptr ? f->p - p : -1;
-    cache.ep_offset = f->p != nullptr ? f->ep - p : -1;
-    cache.whole = f->whole;
-    cache.compiled = f->compiled;
+    FilterCacheEntry &entry = cache.entries[cache.next_replaced];
+    cache.next_replaced = (cache.next_replaced + 1) % FilterCache::kEntries;
+    entry.length = lp;
+    memcpy(entry.pattern, p, lp);
+    entry.p_offset = f->p != nullptr ? f->p - p : -1;
+    entry.ep_offset = f->p != nullptr ? f->ep - p : -1;
+    entry.whole = f->whole;
+    entry.compiled = f->compiled;
     if (f->compiled)
-        cache.set = f->set;
+        entry.set = f->set;
 }
 
 // scanClass for the filter's class, with its compiled set when it has one.
