@@ -1444,12 +1444,8 @@ int strRep(lua_State *L) {
     return 1;
 }
 
-int strByte(lua_State *L) {
-    size_t l;
-    const char *s = luaL_checklstring(L, 1, &l);
-    const int top = lua_gettop(L);
-    long long posi = positionRelative(optionalInteger(L, top, 2, 1), l);
-    long long pose = positionRelative(optionalInteger(L, top, 3, static_cast<lua_Integer>(posi)), l);
+// string.byte of the bytes posi..pose (relative positions already resolved) of s.
+int pushByteRange(lua_State *L, const char *s, size_t l, long long posi, long long pose) {
     if (posi <= 0)
         posi = 1;
     if (pose > static_cast<long long>(l))
@@ -1465,6 +1461,22 @@ int strByte(lua_State *L) {
     for (int i = 0; i < n; i++)
         lua_pushinteger(L, static_cast<unsigned char>(s[posi + i - 1]));
     return n;
+}
+
+int strByte(lua_State *L) {
+    size_t l;
+    const char *s = luaL_checklstring(L, 1, &l);
+    const int top = lua_gettop(L);
+    long long posi = positionRelative(optionalInteger(L, top, 2, 1), l);
+    if (top <= 2) {
+        // The end defaults to the start: one byte, or none outside the string.
+        if (posi < 1 || posi > static_cast<long long>(l))
+            return 0;
+        lua_pushinteger(L, static_cast<unsigned char>(s[posi - 1]));
+        return 1;
+    }
+    long long pose = positionRelative(luaL_optinteger(L, 3, static_cast<lua_Integer>(posi)), l);
+    return pushByteRange(L, s, l, posi, pose);
 }
 
 int strChar(lua_State *L) {
