@@ -743,14 +743,19 @@ void pushOneCapture(PatternMatcher *ms, int i, const char *s, const char *e) {
         lua_pushlstring(ms->L, ms->capture[i].init, static_cast<size_t>(l));
 }
 
-// Pushes every capture (or the whole match when there is none and s is given); returns the count.
-int pushCaptures(PatternMatcher *ms, const char *s, const char *e) {
-    int count = (ms->level == 0 && s) ? 1 : ms->level;
-    if (count > 0)  // most finds have no capture: nothing to make room for
-        luaL_checkstack(ms->L, count, "too many captures");
+// Pushes the count captures (see pushCaptures).
+[[gnu::noinline]] int pushCaptureList(PatternMatcher *ms, int count, const char *s, const char *e) {
+    luaL_checkstack(ms->L, count, "too many captures");
     for (int i = 0; i < count; i++)
         pushOneCapture(ms, i, s, e);
     return count;
+}
+
+// Pushes every capture (or the whole match when there is none and s is given); returns the count.
+// Most finds have no capture: they return at once.
+inline int pushCaptures(PatternMatcher *ms, const char *s, const char *e) {
+    int count = (ms->level == 0 && s) ? 1 : ms->level;
+    return count > 0 ? pushCaptureList(ms, count, s, e) : 0;
 }
 
 bool hasNoSpecials(const char *p, size_t lp) {
