@@ -2,8 +2,9 @@
 // errors with a position prefix, named metatables, module registration, string buffers,
 // references, chunk loading from files and memory, and a state with the standard allocator.
 // Written against the public embedding interface, except that the argument checks read a
-// present argument of the expected type inline (engine/arguments.h) before asking the interface;
-// the library list lives in lib/init.cpp.
+// present argument of the expected type inline (engine/arguments.h) before asking the interface
+// and that a metafield is read from the metatable directly; the library list lives in
+// lib/init.cpp.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include "engine/allocator.h"
 #include "engine/arguments.h"
 #include "engine/playpen.h"
+#include "runtime/string.h"
+#include "runtime/table.h"
 
 namespace {
 
@@ -339,13 +342,14 @@ LUALIB_API void *luaL_checkudata(lua_State *L, int ud, const char *tname) {
 LUALIB_API int luaL_getmetafield(lua_State *L, int obj, const char *e) {
     if (!lua_getmetatable(L, obj))
         return 0;
-    lua_pushstring(L, e);
-    lua_rawget(L, -2);
-    if (lua_isnil(L, -1)) {
-        lua_pop(L, 2);
+    // The raw field, looked up with the name's interned string: a metafield name exists as one
+    // already (every key does), so the lookup makes no string of its own for each call.
+    const Value *field = tableGetStr(asTable(L->top - 1), stringInternC(L, e));
+    if (isNil(field)) {
+        lua_pop(L, 1);
         return 0;
     }
-    lua_remove(L, -2);
+    L->top[-1] = *field;
     return 1;
 }
 
