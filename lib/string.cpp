@@ -59,6 +59,7 @@ struct PatternMatcher {
     int level;             // captures opened so far
     int depth;             // current nesting of doMatch
     int steps_to_count;    // steps left before the next report to the count hook
+    const unsigned short *const *locale_classes;  // see localeClassTable; null until a scan needs it
     CaptureSlot capture[kMaxCaptures];
 };
 
@@ -179,29 +180,37 @@ struct TableTest {
     bool matches(int c) const { return ((table[c] & bit) != 0) != complement; }
 };
 
-// The bits of the locale's classes a, c, l, p, s, u and w, in that order, and their table.
+// The bits of the locale's classes a, c, l, p, s, u and w, in that order, and the current
+// locale's table of them for the matcher's scans (null without one). The thread's pointer to the
+// table lives at a place fixed for the thread, which a matcher asks for at its first scan of a
+// locale class; the table is read from there at each scan, so that a locale set by a
+// replacement function that gsub calls applies to the scans after the call.
 #if defined(__GLIBC__)
 constexpr unsigned short kLocaleBits[] = {_ISalpha, _IScntrl, _ISlower, _ISpunct, _ISspace, _ISupper, _ISalnum};
-const unsigned short *localeClassTable() { return *__ctype_b_loc(); }
+inline const unsigned short *localeClassTable(PatternMatcher *ms) {
+    if (ms->locale_classes == nullptr) [[unlikely]]
+        ms->locale_classes = __ctype_b_loc();
+    return *ms->locale_classes;
+}
 #else
 constexpr unsigned short kLocaleBits[] = {0, 0, 0, 0, 0, 0, 0};
-const unsigned short *localeClassTable() { return nullptr; }
+inline const unsigned short *localeClassTable(PatternMatcher *) { return nullptr; }
 #endif
 
 // The table test of the class letter cl; no table for a letter that names no class, nor
 // without the GNU C library for the classes of the locale.
-TableTest tableTestFor(int cl) {
+inline TableTest tableTestFor(PatternMatcher *ms, int cl) {
     const bool complement = cl >= 'A' && cl <= 'Z';
     const unsigned short *fixed = kFixedClasses.bits;
     switch (complement ? cl + ('a' - 'A') : cl) {
-    case 'a': return TableTest{localeClassTable(), kLocaleBits[0], complement};
-    case 'c': return TableTest{localeClassTable(), kLocaleBits[1], complement};
+    case 'a': return TableTest{localeClassTable(ms), kLocaleBits[0], complement};
+    case 'c': return TableTest{localeClassTable(ms), kLocaleBits[1], complement};
     case 'd': return TableTest{fixed, kDigitBit, complement};
-    case 'l': return TableTest{localeClassTable(), kLocaleBits[2], complement};
-    case 'p': return TableTest{localeClassTable(), kLocaleBits[3], complement};
-    case 's': return TableTest{localeClassTable(), kLocaleBits[4], complement};
-    case 'u': return TableTest{localeClassTable(), kLocaleBits[5], complement};
-    case 'w': return TableTest{localeClassTable(), kLocaleBits[6], complement};
+    case 'l': return TableTest{localeClassTable(ms), kLocaleBits[2], complement};
+    case 'p': return TableTest{localeClassTable(ms), kLocaleBits[3], complement};
+    case 's': return TableTest{localeClassTable(ms), kLocaleBits[4], complement};
+    case 'u': return TableTest{localeClassTable(ms), kLocaleBits[5], complement};
+    case 'w': return TableTest{localeClassTable(ms), kLocaleBits[6], complement};
     case 'x': return TableTest{fixed, kHexBit, complement};
     case 'z': return TableTest{fixed, kZeroBit, complement};
     default: return TableTest{nullptr, 0, complement};
@@ -366,17 +375,12 @@ inline bool mayContinueAt(PatternMatcher *ms, int next, const char *s) {
     return next < 0 || (s < ms->src_end && static_cast<unsigned char>(*s) == next);
 }
 
-// The first byte from s on that does not match the class [p, ep) (at most the subject's end),
-// or with until_match, the first that does. A class letter is resolved, or a set compiled,
-// once for the whole run.
-const char *scanClass(PatternMatcher *ms, const char *s, const char *p, const char *ep, bool until_match) {
+// scanClass for every class but a class letter with a table test: a set is compiled, a letter
+// without a table resolved, once for the whole run. Out of line, so that the common scans need
+// no room for a compiled set.
+[[gnu::noinline]] const char *scanClassSlow(PatternMatcher *ms, const char *s, const char *p, const char *ep,
+                                            bool until_match) {
     if (*p == '%') {
-        const TableTest t = tableTestFor(static_cast<unsigned char>(p[1]));
-        if (t.table != nullptr) {
-            while (s < ms->src_end && t.matches(static_cast<unsigned char>(*s)) != until_match)
-                s++;
-            return s;
-        }
         const ClassLetter letter(static_cast<unsigned char>(p[1]));
         if (letter.test != nullptr) {
             while (s < ms->src_end && letter.matches(static_cast<unsigned char>(*s)) != until_match)
@@ -394,6 +398,21 @@ const char *scanClass(PatternMatcher *ms, const char *s, const char *p, const ch
     while (s < ms->src_end && singleMatch(ms, s, p, ep) != until_match)
         s++;
     return s;
+}
+
+// The first byte from s on that does not match the class [p, ep) (at most the subject's end),
+// or with until_match, the first that does. A class letter is resolved, or a set compiled,
+// once for the whole run.
+const char *scanClass(PatternMatcher *ms, const char *s, const char *p, const char *ep, bool until_match) {
+    if (*p == '%') {
+        const TableTest t = tableTestFor(ms, static_cast<unsigned char>(p[1]));
+        if (t.table != nullptr) {
+            while (s < ms->src_end && t.matches(static_cast<unsigned char>(*s)) != until_match)
+                s++;
+            return s;
+        }
+    }
+    return scanClassSlow(ms, s, p, ep, until_match);
 }
 
 // Greedy repetition: the longest run first, then one byte less at a time.
@@ -693,6 +712,7 @@ void matcherInit(PatternMatcher *ms, lua_State *L, const char *s, size_t ls, con
     ms->level = 0;
     ms->depth = 0;
     ms->steps_to_count = kStepsPerCount;
+    ms->locale_classes = nullptr;
 }
 
 void matcherReset(PatternMatcher *ms) {
