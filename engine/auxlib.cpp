@@ -342,8 +342,8 @@ LUALIB_API void *luaL_checkudata(lua_State *L, int ud, const char *tname) {
 LUALIB_API int luaL_getmetafield(lua_State *L, int obj, const char *e) {
     if (!lua_getmetatable(L, obj))
         return 0;
-    // The raw field, looked up with the name's interned string: a metafield name exists as one
-    // already (every key does), so the lookup makes no string of its own for each call.
+    // The raw field, looked up with the name's interned string, which exists already when some
+    // table has the name as a key: no string is made for each call, as pushing the name would.
     const Value *field = tableGetStr(asTable(L->top - 1), stringInternC(L, e));
     if (isNil(field)) {
         lua_pop(L, 1);
