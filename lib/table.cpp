@@ -103,10 +103,6 @@ bool copyConcatElements(lua_State *L, char *out, size_t total, const char *sep, 
     return pos == total;
 }
 
-// The longest concatenation assembled without a heap block: most joins are short, and their
-// block would be garbage as soon as the string is made.
-constexpr size_t kStackConcatBytes = 256;
-
 int tableConcat(lua_State *L) {
     size_t sep_len;
     const char *sep = luaL_optlstring(L, 2, "", &sep_len);
@@ -122,12 +118,9 @@ int tableConcat(lua_State *L) {
     const bool strings = listStringsLength(L, sep_len, first, last, &total);
     if (!strings) total = concatLength(L, sep_len, first, last);
     int top = lua_gettop(L);
-    // A short result is assembled on the native stack, a longer one in a block of the heap.
-    char stack_block[kStackConcatBytes];
-    char *out = total <= sizeof stack_block ? stack_block : static_cast<char *>(lua_newuserdata(L, total));
-    // The allocation (or a conversion of a number) may have run a finalizer that changed the
-    // table; then the lengths no longer add up, and the result is built from what the table
-    // holds now.
+    char *out = static_cast<char *>(lua_newuserdata(L, total));
+    // The allocation may have run a finalizer that changed the table; then the lengths no
+    // longer add up, and the result is built from what the table holds now.
     const bool copied = strings ? listCopyStrings(L, out, total, sep, sep_len, first, last)
                                 : copyConcatElements(L, out, total, sep, sep_len, first, last);
     if (!copied) {
