@@ -229,19 +229,18 @@ namespace {
 }  // namespace
 
 LUALIB_API void luaL_checktype(lua_State *L, int narg, int t) {
-    const Value *o = presentArgument(L, narg);
-    if (o == nullptr || o->tag != t)
+    if (presentArgument(L, narg)->tag != t)
         checkTypeSlow(L, narg, t);
 }
 
 LUALIB_API void luaL_checkany(lua_State *L, int narg) {
-    if (presentArgument(L, narg) == nullptr && lua_type(L, narg) == LUA_TNONE)
+    if (presentArgument(L, narg) == &kUnresolvedArgument && lua_type(L, narg) == LUA_TNONE)
         luaL_argerror(L, narg, "value expected");
 }
 
 LUALIB_API const char *luaL_checklstring(lua_State *L, int narg, size_t *len) {
     const Value *o = presentArgument(L, narg);
-    if (o == nullptr || !isString(o))
+    if (!isString(o))
         return checkStringSlow(L, narg, len);
     if (len != nullptr)
         *len = asString(o)->len;
@@ -259,28 +258,28 @@ LUALIB_API const char *luaL_optlstring(lua_State *L, int narg, const char *def, 
 
 LUALIB_API lua_Number luaL_checknumber(lua_State *L, int narg) {
     const Value *o = presentArgument(L, narg);
-    if (o == nullptr || !isNumber(o))
+    if (!isNumber(o))
         return checkNumberSlow(L, narg);
     return o->payload.n;
 }
 
 LUALIB_API lua_Number luaL_optnumber(lua_State *L, int narg, lua_Number def) {
     const Value *o = presentArgument(L, narg);
-    if (o != nullptr && isNumber(o))
+    if (isNumber(o))
         return o->payload.n;
     return absentArgument(L, narg) ? def : optNumberSlow(L, narg, def);
 }
 
 LUALIB_API lua_Integer luaL_checkinteger(lua_State *L, int narg) {
     const Value *o = presentArgument(L, narg);
-    if (o == nullptr || !isNumber(o))
+    if (!isNumber(o))
         return checkIntegerSlow(L, narg);
     return roundToInteger(o->payload.n);
 }
 
 LUALIB_API lua_Integer luaL_optinteger(lua_State *L, int narg, lua_Integer def) {
     const Value *o = presentArgument(L, narg);
-    if (o != nullptr && isNumber(o))
+    if (isNumber(o))
         return roundToInteger(o->payload.n);
     return absentArgument(L, narg) ? def : optIntegerSlow(L, narg, def);
 }
@@ -309,7 +308,7 @@ LUALIB_API int luaL_newmetatable(lua_State *L, const char *tname) {
 
 LUALIB_API void *luaL_checkudata(lua_State *L, int ud, const char *tname) {
     const Value *o = presentArgument(L, ud);
-    if (o != nullptr && o->tag == LUA_TUSERDATA && asUserdata(o)->metatable != nullptr) {
+    if (o->tag == LUA_TUSERDATA && asUserdata(o)->metatable != nullptr) {
         // A full userdata with a metatable, read inline: only the registered metatable's
         // lookup goes through the interface (which may move the stack).
         lua_getfield(L, LUA_REGISTRYINDEX, tname);
