@@ -489,7 +489,8 @@ LUALIB_API void luaL_addvalue(luaL_Buffer *B) {
 
 LUALIB_API void luaL_pushresult(luaL_Buffer *B) {
     bufferEmptyBlock(B);
-    lua_concat(B->L, B->pieces);
+    if (B->pieces != 1)  // one piece is the result already
+        lua_concat(B->L, B->pieces);
     B->pieces = 1;
 }
 
