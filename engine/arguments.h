@@ -9,12 +9,16 @@
 #include "engine/state.h"
 #include "runtime/object.h"
 
-// The slot of argument narg (a positive stack index) when it lies below top; null for an
-// absent argument and for any other kind of index, which the interface functions resolve.
+// What presentArgument gives for an argument it does not resolve: a cell of no type, which every
+// type test rejects, so that a check of the expected type needs no test of its own for it.
+inline constexpr Value kUnresolvedArgument = {{0.0}, LUA_TNONE};
+
+// The slot of argument narg (a positive stack index) when it lies below top; kUnresolvedArgument
+// for an absent argument and for any other kind of index, which the interface functions resolve.
 inline const Value *presentArgument(const lua_State *L, int narg) {
-    if (narg <= 0) return nullptr;
+    if (narg <= 0) return &kUnresolvedArgument;
     const Value *o = L->base + (narg - 1);
-    return o < L->top ? o : nullptr;
+    return o < L->top ? o : &kUnresolvedArgument;
 }
 
 // Whether argument narg is a positive stack index at or above top: an absent argument.

@@ -2,8 +2,9 @@
 // errors with a position prefix, named metatables, module registration, string buffers,
 // references, chunk loading from files and memory, and a state with the standard allocator.
 // Written against the public embedding interface, except that the argument checks read a
-// present argument of the expected type inline (engine/arguments.h) before asking the interface;
-// the library list lives in lib/init.cpp.
+// present argument of the expected type inline (engine/arguments.h) before asking the interface
+// and that a metafield is read from the metatable directly; the library list lives in
+// lib/init.cpp.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include "engine/allocator.h"
 #include "engine/arguments.h"
 #include "engine/playpen.h"
+#include "runtime/string.h"
+#include "runtime/table.h"
 
 namespace {
 
@@ -226,19 +229,18 @@ namespace {
 }  // namespace
 
 LUALIB_API void luaL_checktype(lua_State *L, int narg, int t) {
-    const Value *o = presentArgument(L, narg);
-    if (o == nullptr || o->tag != t)
+    if (presentArgument(L, narg)->tag != t)
         checkTypeSlow(L, narg, t);
 }
 
 LUALIB_API void luaL_checkany(lua_State *L, int narg) {
-    if (presentArgument(L, narg) == nullptr && lua_type(L, narg) == LUA_TNONE)
+    if (presentArgument(L, narg) == &kUnresolvedArgument && lua_type(L, narg) == LUA_TNONE)
         luaL_argerror(L, narg, "value expected");
 }
 
 LUALIB_API const char *luaL_checklstring(lua_State *L, int narg, size_t *len) {
     const Value *o = presentArgument(L, narg);
-    if (o == nullptr || !isString(o))
+    if (!isString(o))
         return checkStringSlow(L, narg, len);
     if (len != nullptr)
         *len = asString(o)->len;
@@ -256,28 +258,28 @@ LUALIB_API const char *luaL_optlstring(lua_State *L, int narg, const char *def, 
 
 LUALIB_API lua_Number luaL_checknumber(lua_State *L, int narg) {
     const Value *o = presentArgument(L, narg);
-    if (o == nullptr || !isNumber(o))
+    if (!isNumber(o))
         return checkNumberSlow(L, narg);
     return o->payload.n;
 }
 
 LUALIB_API lua_Number luaL_optnumber(lua_State *L, int narg, lua_Number def) {
     const Value *o = presentArgument(L, narg);
-    if (o != nullptr && isNumber(o))
+    if (isNumber(o))
         return o->payload.n;
     return absentArgument(L, narg) ? def : optNumberSlow(L, narg, def);
 }
 
 LUALIB_API lua_Integer luaL_checkinteger(lua_State *L, int narg) {
     const Value *o = presentArgument(L, narg);
-    if (o == nullptr || !isNumber(o))
+    if (!isNumber(o))
         return checkIntegerSlow(L, narg);
     return roundToInteger(o->payload.n);
 }
 
 LUALIB_API lua_Integer luaL_optinteger(lua_State *L, int narg, lua_Integer def) {
     const Value *o = presentArgument(L, narg);
-    if (o != nullptr && isNumber(o))
+    if (isNumber(o))
         return roundToInteger(o->payload.n);
     return absentArgument(L, narg) ? def : optIntegerSlow(L, narg, def);
 }
@@ -306,7 +308,7 @@ LUALIB_API int luaL_newmetatable(lua_State *L, const char *tname) {
 
 LUALIB_API void *luaL_checkudata(lua_State *L, int ud, const char *tname) {
     const Value *o = presentArgument(L, ud);
-    if (o != nullptr && o->tag == LUA_TUSERDATA && asUserdata(o)->metatable != nullptr) {
+    if (o->tag == LUA_TUSERDATA && asUserdata(o)->metatable != nullptr) {
         // A full userdata with a metatable, read inline: only the registered metatable's
         // lookup goes through the interface (which may move the stack).
         lua_getfield(L, LUA_REGISTRYINDEX, tname);
@@ -339,13 +341,14 @@ LUALIB_API void *luaL_checkudata(lua_State *L, int ud, const char *tname) {
 LUALIB_API int luaL_getmetafield(lua_State *L, int obj, const char *e) {
     if (!lua_getmetatable(L, obj))
         return 0;
-    lua_pushstring(L, e);
-    lua_rawget(L, -2);
-    if (lua_isnil(L, -1)) {
-        lua_pop(L, 2);
+    // The raw field, looked up with the name's interned string, which exists already when some
+    // table has the name as a key: no string is made for each call, as pushing the name would.
+    const Value *field = tableGetStr(asTable(L->top - 1), stringInternC(L, e));
+    if (isNil(field)) {
+        lua_pop(L, 1);
         return 0;
     }
-    lua_remove(L, -2);
+    L->top[-1] = *field;
     return 1;
 }
 
@@ -486,7 +489,8 @@ LUALIB_API void luaL_addvalue(luaL_Buffer *B) {
 
 LUALIB_API void luaL_pushresult(luaL_Buffer *B) {
     bufferEmptyBlock(B);
-    lua_concat(B->L, B->pieces);
+    if (B->pieces != 1)  // one piece is the result already
+        lua_concat(B->L, B->pieces);
     B->pieces = 1;
 }
 

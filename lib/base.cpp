@@ -159,8 +159,9 @@ void pushTypeNames(lua_State *L) {
 }
 
 int baseType(lua_State *L) {
-    luaL_checkany(L, 1);
     const int t = lua_type(L, 1);
+    if (t == LUA_TNONE)  // luaL_checkany's test and error, from the type already read
+        luaL_argerror(L, 1, "value expected");
     pushTypeNames(L);
     lua_rawgeti(L, -1, t + 1);
     if (lua_type(L, -1) != LUA_TSTRING)  // an entry spoilt through the debug library

@@ -59,6 +59,7 @@ struct PatternMatcher {
     int level;             // captures opened so far
     int depth;             // current nesting of doMatch
     int steps_to_count;    // steps left before the next report to the count hook
+    const unsigned short *const *locale_classes;  // see localeClassTable; null until a scan needs it
     CaptureSlot capture[kMaxCaptures];
 };
 
@@ -179,29 +180,37 @@ struct TableTest {
     bool matches(int c) const { return ((table[c] & bit) != 0) != complement; }
 };
 
-// The bits of the locale's classes a, c, l, p, s, u and w, in that order, and their table.
+// The bits of the locale's classes a, c, l, p, s, u and w, in that order, and the current
+// locale's table of them for the matcher's scans (null without one). The thread's pointer to the
+// table lives at a place fixed for the thread, which a matcher asks for at its first scan of a
+// locale class; the table is read from there at each scan, so that a locale set by a
+// replacement function that gsub calls applies to the scans after the call.
 #if defined(__GLIBC__)
 constexpr unsigned short kLocaleBits[] = {_ISalpha, _IScntrl, _ISlower, _ISpunct, _ISspace, _ISupper, _ISalnum};
-const unsigned short *localeClassTable() { return *__ctype_b_loc(); }
+inline const unsigned short *localeClassTable(PatternMatcher *ms) {
+    if (ms->locale_classes == nullptr) [[unlikely]]
+        ms->locale_classes = __ctype_b_loc();
+    return *ms->locale_classes;
+}
 #else
 constexpr unsigned short kLocaleBits[] = {0, 0, 0, 0, 0, 0, 0};
-const unsigned short *localeClassTable() { return nullptr; }
+inline const unsigned short *localeClassTable(PatternMatcher *) { return nullptr; }
 #endif
 
 // The table test of the class letter cl; no table for a letter that names no class, nor
 // without the GNU C library for the classes of the locale.
-TableTest tableTestFor(int cl) {
+inline TableTest tableTestFor(PatternMatcher *ms, int cl) {
     const bool complement = cl >= 'A' && cl <= 'Z';
     const unsigned short *fixed = kFixedClasses.bits;
     switch (complement ? cl + ('a' - 'A') : cl) {
-    case 'a': return TableTest{localeClassTable(), kLocaleBits[0], complement};
-    case 'c': return TableTest{localeClassTable(), kLocaleBits[1], complement};
+    case 'a': return TableTest{localeClassTable(ms), kLocaleBits[0], complement};
+    case 'c': return TableTest{localeClassTable(ms), kLocaleBits[1], complement};
     case 'd': return TableTest{fixed, kDigitBit, complement};
-    case 'l': return TableTest{localeClassTable(), kLocaleBits[2], complement};
-    case 'p': return TableTest{localeClassTable(), kLocaleBits[3], complement};
-    case 's': return TableTest{localeClassTable(), kLocaleBits[4], complement};
-    case 'u': return TableTest{localeClassTable(), kLocaleBits[5], complement};
-    case 'w': return TableTest{localeClassTable(), kLocaleBits[6], complement};
+    case 'l': return TableTest{localeClassTable(ms), kLocaleBits[2], complement};
+    case 'p': return TableTest{localeClassTable(ms), kLocaleBits[3], complement};
+    case 's': return TableTest{localeClassTable(ms), kLocaleBits[4], complement};
+    case 'u': return TableTest{localeClassTable(ms), kLocaleBits[5], complement};
+    case 'w': return TableTest{localeClassTable(ms), kLocaleBits[6], complement};
     case 'x': return TableTest{fixed, kHexBit, complement};
     case 'z': return TableTest{fixed, kZeroBit, complement};
     default: return TableTest{nullptr, 0, complement};
@@ -366,17 +375,12 @@ inline bool mayContinueAt(PatternMatcher *ms, int next, const char *s) {
     return next < 0 || (s < ms->src_end && static_cast<unsigned char>(*s) == next);
 }
 
-// The first byte from s on that does not match the class [p, ep) (at most the subject's end),
-// or with until_match, the first that does. A class letter is resolved, or a set compiled,
-// once for the whole run.
-const char *scanClass(PatternMatcher *ms, const char *s, const char *p, const char *ep, bool until_match) {
+// scanClass for every class but a class letter with a table test: a set is compiled, a letter
+// without a table resolved, once for the whole run. Out of line, so that the common scans need
+// no room for a compiled set.
+[[gnu::noinline]] const char *scanClassSlow(PatternMatcher *ms, const char *s, const char *p, const char *ep,
+                                            bool until_match) {
     if (*p == '%') {
-        const TableTest t = tableTestFor(static_cast<unsigned char>(p[1]));
-        if (t.table != nullptr) {
-            while (s < ms->src_end && t.matches(static_cast<unsigned char>(*s)) != until_match)
-                s++;
-            return s;
-        }
         const ClassLetter letter(static_cast<unsigned char>(p[1]));
         if (letter.test != nullptr) {
             while (s < ms->src_end && letter.matches(static_cast<unsigned char>(*s)) != until_match)
@@ -394,6 +398,21 @@ const char *scanClass(PatternMatcher *ms, const char *s, const char *p, const ch
     while (s < ms->src_end && singleMatch(ms, s, p, ep) != until_match)
         s++;
     return s;
+}
+
+// The first byte from s on that does not match the class [p, ep) (at most the subject's end),
+// or with until_match, the first that does. A class letter is resolved, or a set compiled,
+// once for the whole run.
+const char *scanClass(PatternMatcher *ms, const char *s, const char *p, const char *ep, bool until_match) {
+    if (*p == '%') {
+        const TableTest t = tableTestFor(ms, static_cast<unsigned char>(p[1]));
+        if (t.table != nullptr) {
+            while (s < ms->src_end && t.matches(static_cast<unsigned char>(*s)) != until_match)
+                s++;
+            return s;
+        }
+    }
+    return scanClassSlow(ms, s, p, ep, until_match);
 }
 
 // Greedy repetition: the longest run first, then one byte less at a time.
@@ -605,11 +624,12 @@ void makeStartFilter(PatternMatcher *ms, const char *p, StartFilter *f) {
     f->compiled = *p == '[' && compileSet(p, ep - 1, &f->set);
 }
 
-// The filter of the last short pattern that was read, kept per thread: scripts search with the
-// same few patterns over and over, and a filter depends on nothing but the pattern's bytes (a
-// compiled set keeps its locale classes as letters, tested under the locale of each call).
-// The class's position is kept as offsets into the pattern.
-struct FilterCache {
+// The filters of the last few short patterns that were read, kept per thread: scripts search
+// with the same few patterns over and over (a scanner alternates between two or three), and a
+// filter depends on nothing but the pattern's bytes (a compiled set keeps its locale classes as
+// letters, tested under the locale of each call). The class's position is kept as offsets into
+// the pattern. A new pattern replaces the entries in turn.
+struct FilterCacheEntry {
     static constexpr size_t kMaxPattern = 32;
     size_t length = SIZE_MAX;  // of the pattern; none yet
     char pattern[kMaxPattern];
@@ -619,6 +639,11 @@ struct FilterCache {
     bool compiled;
     CompiledSet set;  // when compiled
 };
+struct FilterCache {
+    static constexpr int kEntries = 4;
+    FilterCacheEntry entries[kEntries];
+    int next_replaced = 0;
+};
 thread_local FilterCache filter_cache;
 
 // makeStartFilter, or the filter the same pattern had last. A pattern that raised an error is
@@ -626,28 +651,32 @@ thread_local FilterCache filter_cache;
 void buildStartFilter(PatternMatcher *ms, const char *p, StartFilter *f) {
     FilterCache &cache = filter_cache;
     const size_t lp = static_cast<size_t>(ms->p_end - p);
-    if (lp == cache.length && memcmp(p, cache.pattern, lp) == 0) {
-        if (cache.p_offset >= 0) {
-            f->p = p + cache.p_offset;
-            f->ep = p + cache.ep_offset;
-            f->whole = cache.whole;
-            f->compiled = cache.compiled;
-            if (cache.compiled)
-                f->set = cache.set;
+    for (const FilterCacheEntry &entry : cache.entries) {
+        if (lp != entry.length || memcmp(p, entry.pattern, lp) != 0)
+            continue;
+        if (entry.p_offset >= 0) {
+            f->p = p + entry.p_offset;
+            f->ep = p + entry.ep_offset;
+            f->whole = entry.whole;
+            f->compiled = entry.compiled;
+            if (entry.compiled)
+                f->set = entry.set;
         }
         return;
     }
     makeStartFilter(ms, p, f);
-    if (lp > FilterCache::kMaxPattern)
+    if (lp > FilterCacheEntry::kMaxPattern)
         return;
-    cache.length = lp;
-    memcpy(cache.pattern, p, lp);
-    cache.p_offset = f->p != nullptr ? f->p - p : -1;
-    cache.ep_offset = f->p != nullptr ? f->ep - p : -1;
-    cache.whole = f->whole;
-    cache.compiled = f->compiled;
+    FilterCacheEntry &entry = cache.entries[cache.next_replaced];
+    cache.next_replaced = (cache.next_replaced + 1) % FilterCache::kEntries;
+    entry.length = lp;
+    memcpy(entry.pattern, p, lp);
+    entry.p_offset = f->p != nullptr ? f->p - p : -1;
+    entry.ep_offset = f->p != nullptr ? f->ep - p : -1;
+    entry.whole = f->whole;
+    entry.compiled = f->compiled;
     if (f->compiled)
-        cache.set = f->set;
+        entry.set = f->set;
 }
 
 // scanClass for the filter's class, with its compiled set when it has one.
@@ -683,6 +712,7 @@ void matcherInit(PatternMatcher *ms, lua_State *L, const char *s, size_t ls, con
     ms->level = 0;
     ms->depth = 0;
     ms->steps_to_count = kStepsPerCount;
+    ms->locale_classes = nullptr;
 }
 
 void matcherReset(PatternMatcher *ms) {
@@ -733,14 +763,19 @@ void pushOneCapture(PatternMatcher *ms, int i, const char *s, const char *e) {
         lua_pushlstring(ms->L, ms->capture[i].init, static_cast<size_t>(l));
 }
 
-// Pushes every capture (or the whole match when there is none and s is given); returns the count.
-int pushCaptures(PatternMatcher *ms, const char *s, const char *e) {
-    int count = (ms->level == 0 && s) ? 1 : ms->level;
-    if (count > 0)  // most finds have no capture: nothing to make room for
-        luaL_checkstack(ms->L, count, "too many captures");
+// Pushes the count captures (see pushCaptures).
+[[gnu::noinline]] int pushCaptureList(PatternMatcher *ms, int count, const char *s, const char *e) {
+    luaL_checkstack(ms->L, count, "too many captures");
     for (int i = 0; i < count; i++)
         pushOneCapture(ms, i, s, e);
     return count;
+}
+
+// Pushes every capture (or the whole match when there is none and s is given); returns the count.
+// Most finds have no capture: they return at once.
+inline int pushCaptures(PatternMatcher *ms, const char *s, const char *e) {
+    int count = (ms->level == 0 && s) ? 1 : ms->level;
+    return count > 0 ? pushCaptureList(ms, count, s, e) : 0;
 }
 
 bool hasNoSpecials(const char *p, size_t lp) {
@@ -1434,12 +1469,8 @@ int strRep(lua_State *L) {
     return 1;
 }
 
-int strByte(lua_State *L) {
-    size_t l;
-    const char *s = luaL_checklstring(L, 1, &l);
-    const int top = lua_gettop(L);
-    long long posi = positionRelative(optionalInteger(L, top, 2, 1), l);
-    long long pose = positionRelative(optionalInteger(L, top, 3, static_cast<lua_Integer>(posi)), l);
+// string.byte of the bytes posi..pose (relative positions already resolved) of s.
+int pushByteRange(lua_State *L, const char *s, size_t l, long long posi, long long pose) {
     if (posi <= 0)
         posi = 1;
     if (pose > static_cast<long long>(l))
@@ -1455,6 +1486,22 @@ int strByte(lua_State *L) {
     for (int i = 0; i < n; i++)
         lua_pushinteger(L, static_cast<unsigned char>(s[posi + i - 1]));
     return n;
+}
+
+int strByte(lua_State *L) {
+    size_t l;
+    const char *s = luaL_checklstring(L, 1, &l);
+    const int top = lua_gettop(L);
+    long long posi = positionRelative(optionalInteger(L, top, 2, 1), l);
+    if (top <= 2) {
+        // The end defaults to the start: one byte, or none outside the string.
+        if (posi < 1 || posi > static_cast<long long>(l))
+            return 0;
+        lua_pushinteger(L, static_cast<unsigned char>(s[posi - 1]));
+        return 1;
+    }
+    long long pose = positionRelative(luaL_optinteger(L, 3, static_cast<lua_Integer>(posi)), l);
+    return pushByteRange(L, s, l, posi, pose);
 }
 
 int strChar(lua_State *L) {
