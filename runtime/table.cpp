@@ -77,19 +77,18 @@ inline bool numberToIntKey(lua_Number n, int *k) {
     return true;
 }
 
-// Chain walk from the key's main position mp with raw equality, for every key kind without a
-// special path: the key's value slot or the nil sentinel.
-const Value *chainFind(TableNode *mp, const Value *key) {
+// Chain walk from the main position mp of a key that raw equality compares by identity (a
+// boolean, a light userdata, an object): the same tag and payload bits, as cells are written
+// whole. The key's value slot or the nil sentinel.
+const Value *identityChainFind(TableNode *mp, const Value *key) {
+    const uint64_t bits = std::bit_cast<uint64_t>(key->payload);
     TableNode *n = mp;
     do {
-        Value k = nodeKey(n);
-        if (rawEqual(&k, key)) return &n->value;
+        if (std::bit_cast<uint64_t>(n->key) == bits && nodeKeyTag(n) == key->tag) return &n->value;
         n = nodeNext(n);
     } while (n != nullptr);
     return nilValue();
 }
-
-const Value *getGeneric(TableObject *t, const Value *key) { return chainFind(mainPosition(t, key), key); }
 
 // The chain walk for a number key n from its main position mp.
 inline const Value *numberChainFind(TableNode *mp, lua_Number n) {
@@ -488,16 +487,14 @@ inline int arrayBorderFromHint(const Value *array, unsigned j, unsigned hint) {
     return static_cast<int>(i);
 }
 
-// The slot of a number key in the hash part, found or inserted from one main position; the key
-// is stored as given (-0 stays -0).
-Value *setNumberInHash(lua_State *L, TableObject *t, const Value *key) {
+}  // namespace
+
+Value *tableSetNumberInHash(lua_State *L, TableObject *t, const Value *key) {
     TableNode *mp = hashNumber(t, key->payload.n);
     const Value *p = numberChainFind(mp, key->payload.n);
     if (p != nilValue()) return const_cast<Value *>(p);
     return insertKeyAt(L, t, key, 0, mp);
 }
-
-}  // namespace
 
 TableObject *tableNew(lua_State *L, int narray, int nhash, int record_cells) {
     // A small array part shares the record's block: one allocation, and one block to free and
@@ -550,9 +547,9 @@ const Value *tableGet(TableObject *t, const Value *key) {
         case LUA_TNUMBER: {
             int k;
             if (numberToIntKey(key->payload.n, &k)) return tableGetInt(t, k);
-            return getGeneric(t, key);
+            return numberChainFind(hashNumber(t, key->payload.n), key->payload.n);
         }
-        default: return getGeneric(t, key);
+        default: return identityChainFind(mainPosition(t, key), key);
     }
 }
 
@@ -566,13 +563,13 @@ Value *tableSet(lua_State *L, TableObject *t, const Value *key) {
             if (numberToIntKey(key->payload.n, &k) && static_cast<unsigned>(k) - 1u < static_cast<unsigned>(t->array_size))
                 return &t->array[k - 1];
             if (key->payload.n != key->payload.n) runError(L, "table index is NaN");
-            return setNumberInHash(L, t, key);
+            return tableSetNumberInHash(L, t, key);
         }
         default: break;
     }
     // Found or inserted from one main position.
     TableNode *mp = mainPosition(t, key);
-    const Value *p = chainFind(mp, key);
+    const Value *p = identityChainFind(mp, key);
     if (p != nilValue()) return const_cast<Value *>(p);
     return insertKeyAt(L, t, key, 0, mp);
 }
@@ -580,7 +577,7 @@ Value *tableSet(lua_State *L, TableObject *t, const Value *key) {
 Value *tableSetIntHash(lua_State *L, TableObject *t, int key) {
     Value k;
     setNumber(&k, static_cast<lua_Number>(key));
-    return setNumberInHash(L, t, &k);
+    return tableSetNumberInHash(L, t, &k);
 }
 
 Value *tableSetStr(lua_State *L, TableObject *t, StringObject *key) {

@@ -48,6 +48,9 @@ inline const Value *tableGetStr(TableObject *t, StringObject *key) {
 Value *tableSet(lua_State *L, TableObject *t, const Value *key);
 // Integer and string setters: keep the absence cache, never raise the key messages.
 Value *tableSetIntHash(lua_State *L, TableObject *t, int key);  // for a key outside the array part
+// The slot of a number key (not NaN) outside the array part, found or inserted from one main
+// position; the key is stored as given (-0 stays -0).
+Value *tableSetNumberInHash(lua_State *L, TableObject *t, const Value *key);
 inline Value *tableSetInt(lua_State *L, TableObject *t, int key) {
     if (static_cast<unsigned>(key) - 1u < static_cast<unsigned>(t->array_size)) return &t->array[key - 1];
     return tableSetIntHash(L, t, key);

@@ -274,10 +274,11 @@ inline bool setTableFast(lua_State *L, TableObject *t, const Value *key, const V
         // classification of the key.
         slot = found != nilValue() ? const_cast<Value *>(found) : tableInsertStr(L, t, asString(key));
         tableClearAbsentEvents(t);
-    } else if (intKeyOf(key, &ik) && static_cast<unsigned>(ik) - 1u < static_cast<unsigned>(t->array_size)) {
-        // A key of the array part is stored in place; like any key that cannot name an event,
-        // it has no need to clear the absence cache as the generic raw set does.
-        slot = &t->array[ik - 1];
+    } else if (intKeyOf(key, &ik)) {
+        // An integer key, in the array part or the hash part; like any key that cannot name an
+        // event, it has no need to clear the absence cache as the generic raw set does.
+        slot = static_cast<unsigned>(ik) - 1u < static_cast<unsigned>(t->array_size) ? &t->array[ik - 1]
+                                                                                    : tableSetNumberInHash(L, t, key);
     } else {
         slot = tableSet(L, t, key);
     }
