@@ -5,10 +5,12 @@ prints the same checksum and reports, per language, the median time of several i
 (every language once per round, so load on the machine hits them alike), the peak resident
 memory, and Playpen's time as a ratio to Python's and node's (lower is better).
 
-Usage: bench/run.py [--playpen-run PATH] [--baseline PATH] [--runs N] [--smoke] [--only name,name]
+Usage: bench/run.py [--playpen-run PATH] [--baseline PATH] [--runs N] [--smoke | --train] [--only name,name]
 --smoke runs each program once at a small size (a check that they still work, not a timing).
 --baseline adds another playpen-run (an older build) to the same interleaved rounds.
 --cpu computes the ratios from processor time (user + system), steadier on a loaded machine.
+--train runs only playpen over every program at the small size: the training run of the
+profile-guided release build (scripts/build).
 """
 import argparse
 import math
@@ -115,11 +117,18 @@ def main():
     ap.add_argument("--cpu", action="store_true", help="ratios of processor time instead of wall time")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--smoke", action="store_true")
+    ap.add_argument("--train", action="store_true",
+                    help="run only playpen, once per program at the small size, output discarded "
+                         "(the training run of the profile-guided build)")
     ap.add_argument("--only", default="")
     args = ap.parse_args()
     names = [n for n in PROGRAMS if os.path.isdir(os.path.join(HERE, n))]
     if args.only:
         names = [n for n in names if n in args.only.split(",")]
+    if args.train:
+        for name in names:
+            run_once([os.path.abspath(args.playpen_run), os.path.join(HERE, name, "main.lua")], PROGRAMS[name][1])
+        return
     runs = 1 if args.smoke else args.runs
     failures = 0
     ratios = {peer: [] for peer in PEERS}
