@@ -77,14 +77,18 @@ inline bool numberToIntKey(lua_Number n, int *k) {
     return true;
 }
 
+// Whether node n holds key with the same tag and payload bits, which implies raw equality (cells
+// are written whole): a key compared by identity, or the key a traversal step returned from n.
+inline bool nodeHoldsKeyBits(const TableNode *n, const Value *key) {
+    return nodeKeyTag(n) == key->tag && std::bit_cast<uint64_t>(n->key) == std::bit_cast<uint64_t>(key->payload);
+}
+
 // Chain walk from the main position mp of a key that raw equality compares by identity (a
-// boolean, a light userdata, an object): the same tag and payload bits, as cells are written
-// whole. The key's value slot or the nil sentinel.
+// boolean, a light userdata, an object): the key's value slot or the nil sentinel.
 const Value *identityChainFind(TableNode *mp, const Value *key) {
-    const uint64_t bits = std::bit_cast<uint64_t>(key->payload);
     TableNode *n = mp;
     do {
-        if (std::bit_cast<uint64_t>(n->key) == bits && nodeKeyTag(n) == key->tag) return &n->value;
+        if (nodeHoldsKeyBits(n, key)) return &n->value;
         n = nodeNext(n);
     } while (n != nullptr);
     return nilValue();
@@ -351,12 +355,6 @@ constexpr int kNotATraversalKey = -2;
 // table is rarely measured while it is walked, and each use checks its guess before relying on
 // it, so sharing the word costs at most a slower first step or search after a switch.
 inline uint32_t &traversalHint(TableObject *t) { return tableBorderHint(t); }
-
-// Whether node n holds key with the same tag and payload bits (which implies raw equality): the
-// key a traversal step returned from it, passed back.
-inline bool nodeHoldsKeyBits(const TableNode *n, const Value *key) {
-    return nodeKeyTag(n) == key->tag && std::bit_cast<uint64_t>(n->key) == std::bit_cast<uint64_t>(key->payload);
-}
 
 // Position of a traversal key: -1 before the first, then array slots, then nodes, or
 // kNotATraversalKey.
