@@ -3,6 +3,7 @@
 // recursion, and the count and line hooks. Coercions and metamethods are the out-of-line slow
 // paths of runtime/operations.cpp; frames and native calls are engine/call.cpp's.
 #include <climits>
+#include <type_traits>
 
 #include "compiler/opcodes.h"
 #include "engine/call.h"
@@ -106,6 +107,29 @@ bool listEndsOpen(const Prototype *p, const Instruction *next, int a, int b) {
                                            (opcodeOf(open) == OP_VARARG && argB(open) == 0));
     }
     return false;
+}
+
+// Operand fields read as byte offsets into the frame or the constants: a field shifted so that
+// its lowest bit lands on bit 4 and masked is its index times the 16 bytes of a cell, which
+// saves the shift that scaling an index takes on every operand of every instruction.
+constexpr int kCellBits = 4;
+static_assert(sizeof(Value) == 1u << kCellBits, "a cell is 16 bytes");
+constexpr uint32_t kConstantOffset = static_cast<uint32_t>(kBitRK) << kCellBits;
+
+constexpr uint32_t cellOffsetOf(Instruction i, int pos, int size) {
+    return (i >> (pos - kCellBits)) & (((1u << size) - 1) << kCellBits);
+}
+template <typename V>
+inline V *cellAt(V *cells, uint32_t offset) {
+    using Byte = std::conditional_t<std::is_const_v<V>, const char, char>;
+    return reinterpret_cast<V *>(reinterpret_cast<Byte *>(cells) + offset);
+}
+inline Value *registerA(Value *base, Instruction i) { return cellAt(base, cellOffsetOf(i, kPosA, kSizeA)); }
+inline Value *registerB(Value *base, Instruction i) { return cellAt(base, cellOffsetOf(i, kPosB, kSizeB)); }
+// The register or constant that a B or C field names (kBitRK marks a constant).
+inline const Value *operandRK(const Value *base, const Value *k, uint32_t offset) {
+    if (offset & kConstantOffset) return cellAt(k, offset & (kConstantOffset - 1));
+    return cellAt(base, offset);
 }
 
 // Equality without metamethods where it decides: 1 or 0, or -1 when two distinct tables or full
@@ -457,10 +481,11 @@ void execute(lua_State *L, int nested_calls) {
     do {                          \
         base = L->base;           \
         VM_WATCH_HOOKS();         \
-        ra = base + argA(i);      \
+        ra = registerA(base, i);      \
     } while (0)
 #define VM_PROTECT(x) do { VM_SAVE_PC(); x; VM_RELOAD_BASE(); } while (0)
-#define VM_RK(x) (isConstantOperand(x) ? k + constantIndexOf(x) : base + (x))
+#define VM_RKB() operandRK(base, k, cellOffsetOf(i, kPosB, kSizeB))
+#define VM_RKC() operandRK(base, k, cellOffsetOf(i, kPosC, kSizeC))
 #define VM_JUMP_NEXT()        \
     do {                      \
         pc += argSBx(*pc);    \
@@ -469,10 +494,10 @@ void execute(lua_State *L, int nested_calls) {
 // Each case decodes its own A; the dispatch sequence itself is only fetch and jump (the switch
 // build tests the hook mask there).
 #ifdef PLAYPEN_SWITCH_DISPATCH
-#define VM_CASE(name) case OP_##name: ra = base + argA(i);
+#define VM_CASE(name) case OP_##name: ra = registerA(base, i);
 #define VM_NEXT() continue
 #else
-#define VM_CASE(name) op_##name: ra = base + argA(i);
+#define VM_CASE(name) op_##name: ra = registerA(base, i);
 #define VM_NEXT()                         \
     do {                                  \
         i = *pc++;                        \
@@ -535,7 +560,7 @@ enter_frame:
         {
 #endif
         VM_CASE(MOVE) {
-            *ra = base[argB(i)];
+            *ra = *registerB(base, i);
             VM_NEXT();
         }
         VM_CASE(LOADK) {
@@ -548,7 +573,7 @@ enter_frame:
             VM_NEXT();
         }
         VM_CASE(LOADNIL) {
-            Value *rb = base + argB(i);
+            Value *rb = registerB(base, i);
             do {
                 setNil(rb--);
             } while (rb >= ra);
@@ -574,8 +599,8 @@ enter_frame:
             VM_NEXT();
         }
         VM_CASE(GETTABLE) {
-            const Value *rb = base + argB(i);
-            const Value *rc = VM_RK(argC(i));
+            const Value *rb = registerB(base, i);
+            const Value *rc = VM_RKC();
             TableObject *from;  // set when getTableFast declines
             if (!getTableFast(L, rb, rc, ra, &from)) VM_PROTECT(getTableSlow(L, rb, rc, ra, from));
             VM_NEXT();
@@ -598,8 +623,8 @@ enter_frame:
             VM_NEXT();
         }
         VM_CASE(SETTABLE) {
-            const Value *rb = VM_RK(argB(i));
-            const Value *rc = VM_RK(argC(i));
+            const Value *rb = VM_RKB();
+            const Value *rc = VM_RKC();
             VM_SAVE_PC();
             if (!isTable(ra) || !setTableFast(L, asTable(ra), rb, rc)) {
                 vmSetTable(L, ra, rb, rc);
@@ -625,8 +650,8 @@ enter_frame:
             VM_NEXT();
         }
         VM_CASE(SELF) {
-            const Value *rb = base + argB(i);
-            const Value *rc = VM_RK(argC(i));
+            const Value *rb = registerB(base, i);
+            const Value *rc = VM_RKC();
             ra[1] = *rb;
             TableObject *from;  // set when the fast lookup declines
             // A table first: the other tests stay off the path of method calls on tables.
@@ -649,8 +674,8 @@ enter_frame:
 // Two numbers inline; anything else goes to the arithmetic slow path.
 #define VM_ARITH(name, event, expr)                                          \
     VM_CASE(name) {                                                          \
-        const Value *rb = VM_RK(argB(i));                                    \
-        const Value *rc = VM_RK(argC(i));                                    \
+        const Value *rb = VM_RKB();                                    \
+        const Value *rc = VM_RKC();                                    \
         if (isNumber(rb) && isNumber(rc)) {                                  \
             const lua_Number nb = rb->payload.n, nc = rc->payload.n;         \
             setNumber(ra, (expr));                                           \
@@ -668,7 +693,7 @@ enter_frame:
 #undef VM_ARITH
 
         VM_CASE(UNM) {
-            const Value *rb = base + argB(i);
+            const Value *rb = registerB(base, i);
             if (isNumber(rb)) {
                 setNumber(ra, -rb->payload.n);
             } else {
@@ -677,11 +702,11 @@ enter_frame:
             VM_NEXT();
         }
         VM_CASE(NOT) {
-            setBoolean(ra, isFalse(base + argB(i)));
+            setBoolean(ra, isFalse(registerB(base, i)));
             VM_NEXT();
         }
         VM_CASE(LEN) {
-            const Value *rb = base + argB(i);
+            const Value *rb = registerB(base, i);
             if (isString(rb)) {
                 setNumber(ra, static_cast<lua_Number>(asString(rb)->len));
             } else if (isTable(rb)) {
@@ -706,8 +731,8 @@ enter_frame:
             VM_NEXT();
         }
         VM_CASE(EQ) {
-            const Value *rb = VM_RK(argB(i));
-            const Value *rc = VM_RK(argC(i));
+            const Value *rb = VM_RKB();
+            const Value *rc = VM_RKC();
             int equal = equalInline(rb, rc);
             if (equal < 0) VM_PROTECT(equal = vmEqualSameTag(L, rb, rc));
             if (equal == (argA(i) != 0)) VM_JUMP_NEXT();
@@ -715,8 +740,8 @@ enter_frame:
             VM_NEXT();
         }
         VM_CASE(LT) {
-            const Value *rb = VM_RK(argB(i));
-            const Value *rc = VM_RK(argC(i));
+            const Value *rb = VM_RKB();
+            const Value *rc = VM_RKC();
             bool less;
             if (isNumber(rb) && isNumber(rc)) {
                 less = rb->payload.n < rc->payload.n;
@@ -728,8 +753,8 @@ enter_frame:
             VM_NEXT();
         }
         VM_CASE(LE) {
-            const Value *rb = VM_RK(argB(i));
-            const Value *rc = VM_RK(argC(i));
+            const Value *rb = VM_RKB();
+            const Value *rc = VM_RKC();
             bool less_equal;
             if (isNumber(rb) && isNumber(rc)) {
                 less_equal = rb->payload.n <= rc->payload.n;
@@ -746,7 +771,7 @@ enter_frame:
             VM_NEXT();
         }
         VM_CASE(TESTSET) {
-            const Value *rb = base + argB(i);
+            const Value *rb = registerB(base, i);
             if (isFalse(rb) != (argC(i) != 0)) {
                 *ra = *rb;
                 VM_JUMP_NEXT();
@@ -956,8 +981,8 @@ enter_frame:
 // Two numbers inline with the 32-bit rules; anything else goes to the arithmetic slow path.
 #define VM_BITWISE(name, event, expr)                                        \
     VM_CASE(name) {                                                          \
-        const Value *rb = VM_RK(argB(i));                                    \
-        const Value *rc = VM_RK(argC(i));                                    \
+        const Value *rb = VM_RKB();                                    \
+        const Value *rc = VM_RKC();                                    \
         if (isNumber(rb) && isNumber(rc)) {                                  \
             const uint32_t x = numberToBits(rb->payload.n);                  \
             const uint32_t y = numberToBits(rc->payload.n);                  \
@@ -975,7 +1000,7 @@ enter_frame:
 #undef VM_BITWISE
 
         VM_CASE(BITNOT) {
-            const Value *rb = base + argB(i);
+            const Value *rb = registerB(base, i);
             if (isNumber(rb)) {
                 setNumber(ra, static_cast<lua_Number>(~numberToBits(rb->payload.n)));
             } else {
@@ -1019,7 +1044,8 @@ enter_frame:
 #undef VM_SAVE_PC
 #undef VM_RELOAD_BASE
 #undef VM_PROTECT
-#undef VM_RK
+#undef VM_RKB
+#undef VM_RKC
 #undef VM_JUMP_NEXT
 #undef VM_ARITH_SLOW
 #undef VM_WATCH_HOOKS
