@@ -93,7 +93,7 @@ inline void pushOnBucket(uint64_t *bucket, StringObject *s) {
 StringObject *findInChain(uint64_t *bucket, uint32_t h, const char *s, size_t len) {
     uint64_t present = 0;
     for (StringObject *ts = bucketHead(*bucket); ts != nullptr; ts = nextInChain(ts)) {
-        if (stringHashOf(ts) == h && ts->len == len && (len == 0 || memcmp(s, stringText(ts), len) == 0)) return ts;
+        if (stringHashOf(ts) == h && ts->len == len && sameBytes(s, stringText(ts), len)) return ts;
         present |= stringFilterBit(stringHashOf(ts));
     }
     *bucket = present | (*bucket & kBucketHeadMask);
