@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/allocator.h"
 #include "runtime/memory.h"
 #include "runtime/object.h"
 
@@ -144,6 +145,43 @@ inline ObjectHeader *headerOf(lua_State *L) { return &L->header; }
 
 // Current white without the fixed bit, as new objects take it.
 inline uint8_t currentWhite(const SharedState *g) { return g->current_white & kWhiteBits; }
+
+// The counted layer's short paths (runtime/memory.h), inline because every object and vector
+// takes them: a new block and a freed one of a state made by luaL_newstate go straight to malloc
+// and free; other allocators and big blocks go through memReallocate.
+inline void *memAlloc(lua_State *L, size_t n) {
+    SharedState *g = L->shared;
+    if (n == 0 || g->alloc != standardAllocate || !isSmallRequest(0, n)) [[unlikely]]
+        return memReallocate(L, nullptr, 0, n);
+    void *block = malloc(n);
+    if (block == nullptr) [[unlikely]] memNoMemory(L);
+    g->total_bytes += n;
+    return block;
+}
+
+// Freeing never fails, so the count can change first.
+inline void memFree(lua_State *L, void *block, size_t n) {
+    SharedState *g = L->shared;
+    g->total_bytes -= n;
+    if (g->alloc == standardAllocate && isSmallRequest(n, 0)) [[likely]]
+        free(block);
+    else
+        g->alloc(g->alloc_ud, block, n, 0);
+}
+
+template <typename T>
+void memFreeVector(lua_State *L, T *block, size_t n) {
+    memFree(L, block, n * sizeof(T));
+}
+
+// Sets the tag and the current white and puts the object at the head of all_objects.
+inline void linkObject(lua_State *L, ObjectHeader *o, int tag) {
+    SharedState *g = L->shared;
+    o->tag = static_cast<uint8_t>(tag);
+    o->marked = currentWhite(g);
+    o->next = g->all_objects;
+    g->all_objects = o;
+}
 
 // Frame helpers.
 inline int frameIndex(const lua_State *L, const CallFrame *f) { return static_cast<int>(f - L->frames); }

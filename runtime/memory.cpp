@@ -26,28 +26,13 @@ void *memReallocate(lua_State *L, void *block, size_t osize, size_t nsize) {
     SharedState *g = L->shared;
     void *result = callAllocator(g, block, osize, nsize);
     // The allocator has left the old block untouched when it failed, so nothing changes.
-    if (result == nullptr && nsize > 0) throwError(L, LUA_ERRMEM);
+    if (result == nullptr && nsize > 0) memNoMemory(L);
     g->total_bytes = g->total_bytes - osize + nsize;
     return nsize > 0 ? result : nullptr;
 }
 
-void *memAlloc(lua_State *L, size_t n) {
-    SharedState *g = L->shared;
-    if (n == 0 || g->alloc != standardAllocate || !isSmallRequest(0, n)) return memReallocate(L, nullptr, 0, n);
-    void *block = malloc(n);
-    if (block == nullptr) throwError(L, LUA_ERRMEM);
-    g->total_bytes += n;
-    return block;
-}
-
-// Freeing never fails, so the count can change first and the call end the function.
-void memFree(lua_State *L, void *block, size_t n) {
-    SharedState *g = L->shared;
-    g->total_bytes -= n;
-    if (g->alloc == standardAllocate && isSmallRequest(n, 0))
-        free(block);
-    else
-        g->alloc(g->alloc_ud, block, n, 0);
+void memNoMemory(lua_State *L) {
+    throwError(L, LUA_ERRMEM);
 }
 
 void *memAllocZeroed(lua_State *L, size_t n) {
@@ -83,14 +68,6 @@ void *memGrowVectorRaw(lua_State *L, void *block, int *size, size_t elem, int li
     void *result = memReallocate(L, block, static_cast<size_t>(*size) * elem, count * elem);
     *size = new_size;  // only after the reallocation succeeded
     return result;
-}
-
-void linkObject(lua_State *L, ObjectHeader *o, int tag) {
-    SharedState *g = L->shared;
-    o->tag = static_cast<uint8_t>(tag);
-    o->marked = currentWhite(g);
-    o->next = g->all_objects;
-    g->all_objects = o;
 }
 
 // A new block and a copy instead of a reallocation: the storage of a buffer then always comes

@@ -18,10 +18,9 @@ constexpr size_t kMaxAllocSize = 4294967293u;
 void *memReallocate(lua_State *L, void *block, size_t osize, size_t nsize);
 [[noreturn]] void memTooBig(lua_State *L);  // raises "memory allocation error: block too big"
 
-// memReallocate for a new block and for freeing one: the two requests of most objects,
-// each with a shorter path than a general reallocation.
-void *memAlloc(lua_State *L, size_t n);
-void memFree(lua_State *L, void *block, size_t n);
+[[noreturn]] void memNoMemory(lua_State *L);  // raises LUA_ERRMEM ("not enough memory")
+// memAlloc and memFree, the short paths of memReallocate for a new block and for freeing one,
+// and linkObject are inline in engine/state.h, which knows the shared state they count in.
 // memAlloc of n zero bytes, for a big vector that is replaced whole when it is resized (the
 // string table's buckets). With the built-in allocator one of 2 MB or more is fresh pages of its
 // own: they need no clearing and go back to the system as soon as they are freed, where malloc
@@ -43,10 +42,6 @@ T *memResizeVector(lua_State *L, T *block, size_t old_n, size_t new_n) {
     if (!memCountFits(new_n, sizeof(T))) memTooBig(L);
     return static_cast<T *>(memReallocate(L, block, old_n * sizeof(T), new_n * sizeof(T)));
 }
-template <typename T>
-void memFreeVector(lua_State *L, T *block, size_t n) {
-    memFree(L, block, n * sizeof(T));
-}
 
 // Grows a vector for the compiler and the call machinery: doubles (at least 4), jumps to limit
 // at limit / 2 or more, raises `limit_message` as a run-time error at the limit. *size is
@@ -57,8 +52,6 @@ T *memGrowVector(lua_State *L, T *block, int *size, int limit, const char *limit
     return static_cast<T *>(memGrowVectorRaw(L, block, size, sizeof(T), limit, limit_message));
 }
 
-// Sets the tag and the current white and puts the object at the head of all_objects.
-void linkObject(lua_State *L, ObjectHeader *o, int tag);
 
 // A growable byte array whose storage comes from the state's allocator.
 struct ByteBuffer {
