@@ -310,6 +310,44 @@ bool concatPair(lua_State *L, Value *x, const Value *y) {
     return true;
 }
 
+// The operands a run of strings and numbers ending just below top takes, going down from it,
+// when their result is surely shorter than a direct string and the last of them is not empty;
+// 0 otherwise (a run that needs the gathering below, or no run). Numbers count the most bytes
+// their text can take.
+int shortRunLength(const Value *top, int total, size_t *bound) {
+    const Value *y = top - 1;
+    if (!(isString(y) ? asString(y)->len > 0 : isNumber(y))) return 0;
+    size_t bytes = 0;
+    int count = 0;
+    for (const Value *v = y; count < total; count++, v--) {
+        if (isString(v))
+            bytes += asString(v)->len;
+        else if (isNumber(v))
+            bytes += kNumberBufferSize;
+        else
+            break;
+        if (bytes >= kDirectStringBytes) return 0;
+    }
+    *bound = bytes;
+    return count >= 2 ? count : 0;
+}
+
+// Joins the count operands below top, a run that shortRunLength accepted, in one pass from the
+// first: strings are copied and numbers formatted straight into the concatenation buffer.
+void joinShortRun(lua_State *L, Value *top, int count, size_t bound) {
+    char *out = bufferOpenSpace(L, &L->shared->concat_buffer, bound);
+    size_t filled = 0;
+    for (const Value *v = top - count; v < top; v++) {
+        if (isString(v)) {
+            copyShortBytes(out + filled, stringText(asString(v)), asString(v)->len);
+            filled += asString(v)->len;
+        } else {
+            filled += static_cast<size_t>(formatNumber(out + filled, v->payload.n));
+        }
+    }
+    setString(top - count, stringMake(L, out, filled));
+}
+
 }  // namespace
 
 void vmConcat(lua_State *L, int total, int last) {
@@ -319,7 +357,15 @@ void vmConcat(lua_State *L, int total, int last) {
     ConcatPiece spare;  // the operands below the kept ones
     do {
         Value *top = L->base + last + 1;  // reloaded each round: a handler may move the stack
-        int consumed = 2;
+        size_t bound;
+        int consumed = shortRunLength(top, total, &bound);
+        if (consumed > 0) {
+            joinShortRun(L, top, consumed, bound);
+            total -= consumed - 1;
+            last -= consumed - 1;
+            continue;
+        }
+        consumed = 2;
         Value *x = top - 2, *y = top - 1;
         const bool x_has_text = isString(x) || isNumber(x);
         if (!x_has_text || !concatPieceOf(y, &pieces[0])) {

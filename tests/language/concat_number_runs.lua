@@ -53,3 +53,44 @@ local left = {}
 for i = 1, 29 do left[i] = tostring(i) end
 assert(seen == "31323334353637383940", "handler's right operand: " .. tostring(seen))
 assert(got == table.concat(left) .. "<H>", "text around the handler: " .. got)
+
+-- Runs whose text is surely under 1 KB are written in one pass, each number formatted where its
+-- text goes. Every kind of number at every position of runs of 3 to 8 operands, with strings
+-- (empty ones too) between them.
+local joiners = {}
+for count = 3, 8 do
+  local names = {}
+  for i = 1, count do names[i] = "a" .. i end
+  joiners[count] = assert(loadstring("local " .. table.concat(names, ", ") .. " = ... return " .. table.concat(names, " .. ")))
+end
+local fillers = {"ab", "", "xyz", "", "q"}
+for count = 3, 8 do
+  for at = 1, count do
+    for _, n in ipairs(numbers) do
+      local values, want = {}, {}
+      for i = 1, count do
+        values[i] = i == at and n or fillers[(i + at) % #fillers + 1]
+        want[i] = i == at and string.format("%.14g", n) or values[i]
+      end
+      local got = joiners[count](unpack(values, 1, count))
+      assert(got == table.concat(want), count .. " operands, number " .. tostring(n) .. " at " .. at .. ": " .. got)
+    end
+  end
+end
+assert(joiners[4](1, 2, 3, 4) == "1234" and joiners[3](0.5, 7, 1e300) == "0.571e+300", "numbers only")
+
+-- Around 1 KB the bound on a number's text sends a run to the gathering, whose result is the same.
+for len = 985, 1030 do
+  local s = string.rep("x", len)
+  assert(joiners[3](s, 12345, "y") == s .. "12345y" and #joiners[3]("y", -1 / 3, s) == len + 18, "near 1 KB: " .. len)
+end
+
+-- A handler inside a short run: the operands to its right are joined first, those to its left
+-- join with its result.
+local short_seen
+local short_mt = {__concat = function(a, b)
+  short_seen = b
+  return "<" .. tostring(getmetatable(a) == nil and a or "t") .. ">"
+end}
+local t = setmetatable({}, short_mt)
+assert(joiners[5](1, "a", t, 2, "b") == "1a<t>" and short_seen == "2b", "handler in a short run")
