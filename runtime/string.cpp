@@ -9,6 +9,7 @@
 #endif
 
 #include "engine/call.h"
+#include "lib/short_copy.h"
 #include "runtime/collector.h"
 #include "runtime/memory.h"
 
@@ -153,7 +154,7 @@ StringObject *newUnfilledRecord(lua_State *L, size_t len, uint32_t h) {
 // A new string record with these bytes and hash, current white, linked nowhere yet.
 StringObject *newStringRecord(lua_State *L, const char *s, size_t len, uint32_t h) {
     StringObject *ts = newUnfilledRecord(L, len, h);
-    if (len > 0) memcpy(stringText(ts), s, len);  // s may be null for the empty string
+    copyShortBytes(stringText(ts), s, len);  // s may be null for the empty string
     return ts;
 }
 
