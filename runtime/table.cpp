@@ -68,15 +68,6 @@ inline TableNode *nodeMainPosition(const TableObject *t, const TableNode *n) {
     return mainPosition(t, &key);
 }
 
-// True with *k set when n is a number that a 32-bit int holds exactly.
-inline bool numberToIntKey(lua_Number n, int *k) {
-    if (!(n >= -2147483648.0 && n <= 2147483647.0)) return false;  // also rejects NaN
-    int i = static_cast<int>(n);
-    if (static_cast<lua_Number>(i) != n) return false;
-    *k = i;
-    return true;
-}
-
 // Whether node n holds key with the same tag and payload bits, which implies raw equality (cells
 // are written whole): a key compared by identity, or the key a traversal step returned from n.
 inline bool nodeHoldsKeyBits(const TableNode *n, const Value *key) {

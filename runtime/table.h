@@ -8,6 +8,15 @@
 
 constexpr int kMaxLogNodes = 26;  // the hash part has at most 2^26 slots
 
+// True with *k set when n is a number that a 32-bit int holds exactly. The processor's truncating
+// conversion gives INT_MIN for NaN and for numbers out of range (a defined result, unlike the
+// language's conversion), and INT_MIN converts back to a different number unless n was INT_MIN:
+// one conversion each way, no range test. *k is set in every case.
+inline bool numberToIntKey(lua_Number n, int *k) {
+    *k = _mm_cvttsd_si32(_mm_set_sd(n));
+    return static_cast<lua_Number>(*k) == n;
+}
+
 // The one shared, never written node of every table without a hash part.
 extern TableNode kEmptyNode;
 inline bool tableHasEmptyHash(const TableObject *t) { return t->nodes == &kEmptyNode; }

@@ -163,13 +163,7 @@ inline bool hasOpenUpvaluesFrom(const lua_State *L, const Value *level) {
 }
 
 // Whether key is a number with an int value, stored in *ik.
-inline bool intKeyOf(const Value *key, int *ik) {
-    if (!isNumber(key)) return false;
-    const lua_Number n = key->payload.n;
-    if (!(n >= -2147483648.0 && n < 2147483648.0)) return false;
-    *ik = static_cast<int>(n);
-    return static_cast<lua_Number>(*ik) == n;
-}
+inline bool intKeyOf(const Value *key, int *ik) { return isNumber(key) && numberToIntKey(key->payload.n, ik); }
 
 // Raw lookup with the string and integer keys of the hot paths inline.
 inline const Value *tableGetFast(TableObject *t, const Value *key) {
@@ -885,9 +879,9 @@ enter_frame:
             goto enter_frame;
         }
         VM_CASE(FORLOOP) {
-            // One tag test: loaded code or debug.setlocal may have put anything in these.
-            if (((ra[0].tag ^ LUA_TNUMBER) | (ra[1].tag ^ LUA_TNUMBER) | (ra[2].tag ^ LUA_TNUMBER)) != 0)
-                [[unlikely]] {
+            // Loaded code or debug.setlocal may have put anything in these. Three compares with
+            // memory and never-taken branches cost fewer instructions than combining the tags.
+            if (!isNumber(&ra[0]) || !isNumber(&ra[1]) || !isNumber(&ra[2])) [[unlikely]] {
                 VM_SAVE_PC();
                 forCoerce(L, ra);
             }
