@@ -103,7 +103,8 @@ bool listEndsOpen(const Prototype *p, const Instruction *next, int a, int b) {
         if (opcodeOf(*at) != OP_SETLIST || argA(*at) != a) continue;
         if (argB(*at) != 0 || argC(*at) != 1) return false;
         const Instruction open = at[-1];
-        return argA(open) == a + b + 1 && ((opcodeOf(open) == OP_CALL && argC(open) == 0) ||
+        // b may be as large as an int (a loaded size operand saturates): no sum with it.
+        return argA(open) - a - 1 == b && ((opcodeOf(open) == OP_CALL && argC(open) == 0) ||
                                            (opcodeOf(open) == OP_VARARG && argB(open) == 0));
     }
     return false;

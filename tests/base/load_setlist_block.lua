@@ -28,3 +28,14 @@ check.same("nothing in the array part", check.pack(t[1], #t), check.pack(nil, 0)
 local count = 0
 for _ in pairs(t) do count = count + 1 end
 check.same("three keys", check.pack(count), {3})
+
+-- Regression: a loaded constructor whose NEWTABLE asks for the largest array part (size operand
+-- 511, which saturates at the largest int) had its list end checked with a sum that overflowed.
+-- It fails as any request for a block that big does.
+local NEWTABLE = 10
+local list = string.dump(loadstring("local f = ... local t = {f()} return t"))
+local newtable = word(abc(NEWTABLE, 1, 0, 0))
+local at_new = list:find(newtable, 1, true)
+assert(at_new, "the constructor's NEWTABLE is in the dump")
+local huge = assert(loadstring(list:sub(1, at_new - 1) .. word(abc(NEWTABLE, 1, 511, 0)) .. list:sub(at_new + 4)))
+check.fails("largest array part", function() huge(function() return 1 end) end, "memory allocation error: block too big")
