@@ -652,7 +652,7 @@ void buildStartFilter(PatternMatcher *ms, const char *p, StartFilter *f) {
     FilterCache &cache = filter_cache;
     const size_t lp = static_cast<size_t>(ms->p_end - p);
     for (const FilterCacheEntry &entry : cache.entries) {
-        if (lp != entry.length || memcmp(p, entry.pattern, lp) != 0)
+        if (lp != entry.length || !sameBytes(p, entry.pattern, lp))
             continue;
         if (entry.p_offset >= 0) {
             f->p = p + entry.p_offset;

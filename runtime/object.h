@@ -14,6 +14,7 @@
 #endif
 
 #include "engine/playpen.h"
+#include "lib/short_copy.h"
 
 // Internal type tags beyond the nine script-visible LUA_T* tags.
 constexpr int kTagProto = 9;     // Prototype
@@ -100,25 +101,6 @@ inline const char *stringText(const StringObject *s) { return reinterpret_cast<c
 // lookups compare a loose string by its bytes; a loose string that becomes a table key is
 // interned first (stringInterned), so the keys in tables are always interned strings.
 inline bool isLooseString(const StringObject *s) { return (s->header.marked & (1u << kLooseBit)) != 0; }
-// Whether the len bytes at a and b are equal. Up to 16 bytes are compared with two loads from
-// each, one from either end (they overlap when shorter), instead of a call: most keys and names
-// are that short. Nothing outside the len bytes is read.
-template <typename Word>
-inline bool sameEnds(const char *a, const char *b, size_t len) {
-    Word a0, b0, a1, b1;
-    memcpy(&a0, a, sizeof a0);
-    memcpy(&b0, b, sizeof b0);
-    memcpy(&a1, a + len - sizeof a1, sizeof a1);
-    memcpy(&b1, b + len - sizeof b1, sizeof b1);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-}
-inline bool sameBytes(const char *a, const char *b, size_t len) {
-    if (len > 16) return memcmp(a, b, len) == 0;
-    if (len >= 8) return sameEnds<uint64_t>(a, b, len);
-    if (len >= 4) return sameEnds<uint32_t>(a, b, len);
-    if (len == 0) return true;
-    return a[0] == b[0] && a[len / 2] == b[len / 2] && a[len - 1] == b[len - 1];
-}
 inline bool sameStringBytes(const StringObject *a, const StringObject *b) {
     return a->len == b->len && sameBytes(stringText(a), stringText(b), a->len);
 }

@@ -4,16 +4,23 @@
 // collector's backward barrier (runtime/collector.h).
 #pragma once
 
+#include <climits>
+
 #include "engine/state.h"
 
 constexpr int kMaxLogNodes = 26;  // the hash part has at most 2^26 slots
 
-// True with *k set when n is a number that a 32-bit int holds exactly. The processor's truncating
+// True with *k set when n is a number that a 32-bit int holds exactly. SSE2's truncating
 // conversion gives INT_MIN for NaN and for numbers out of range (a defined result, unlike the
 // language's conversion), and INT_MIN converts back to a different number unless n was INT_MIN:
-// one conversion each way, no range test. *k is set in every case.
+// one conversion each way, no range test. Without SSE2 a range test gives the same. *k is set in
+// every case.
 inline bool numberToIntKey(lua_Number n, int *k) {
+#if defined(__SSE2__)
     *k = _mm_cvttsd_si32(_mm_set_sd(n));
+#else
+    *k = n >= -2147483648.0 && n < 2147483648.0 ? static_cast<int>(n) : INT_MIN;  // also NaN
+#endif
     return static_cast<lua_Number>(*k) == n;
 }
 
