@@ -21,6 +21,7 @@ void *memReallocate(lua_State *L, void *block, size_t osize, size_t nsize);
 [[noreturn]] void memNoMemory(lua_State *L);  // raises LUA_ERRMEM ("not enough memory")
 // memAlloc and memFree, the short paths of memReallocate for a new block and for freeing one,
 // and linkObject are inline in engine/state.h, which knows the shared state they count in.
+
 // memAlloc of n zero bytes, for a big vector that is replaced whole when it is resized (the
 // string table's buckets). With the built-in allocator one of 2 MB or more is fresh pages of its
 // own: they need no clearing and go back to the system as soon as they are freed, where malloc
@@ -51,7 +52,6 @@ template <typename T>
 T *memGrowVector(lua_State *L, T *block, int *size, int limit, const char *limit_message) {
     return static_cast<T *>(memGrowVectorRaw(L, block, size, sizeof(T), limit, limit_message));
 }
-
 
 // A growable byte array whose storage comes from the state's allocator.
 struct ByteBuffer {

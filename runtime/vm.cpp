@@ -476,7 +476,7 @@ void execute(lua_State *L, int nested_calls) {
     do {                          \
         base = L->base;           \
         VM_WATCH_HOOKS();         \
-        ra = registerA(base, i);      \
+        ra = registerA(base, i);  \
     } while (0)
 #define VM_PROTECT(x) do { VM_SAVE_PC(); x; VM_RELOAD_BASE(); } while (0)
 #define VM_RKB() operandRK(base, k, cellOffsetOf(i, kPosB, kSizeB))
@@ -669,8 +669,8 @@ enter_frame:
 // Two numbers inline; anything else goes to the arithmetic slow path.
 #define VM_ARITH(name, event, expr)                                          \
     VM_CASE(name) {                                                          \
-        const Value *rb = VM_RKB();                                    \
-        const Value *rc = VM_RKC();                                    \
+        const Value *rb = VM_RKB();                                          \
+        const Value *rc = VM_RKC();                                          \
         if (isNumber(rb) && isNumber(rc)) {                                  \
             const lua_Number nb = rb->payload.n, nc = rc->payload.n;         \
             setNumber(ra, (expr));                                           \
@@ -976,8 +976,8 @@ enter_frame:
 // Two numbers inline with the 32-bit rules; anything else goes to the arithmetic slow path.
 #define VM_BITWISE(name, event, expr)                                        \
     VM_CASE(name) {                                                          \
-        const Value *rb = VM_RKB();                                    \
-        const Value *rc = VM_RKC();                                    \
+        const Value *rb = VM_RKB();                                          \
+        const Value *rc = VM_RKC();                                          \
         if (isNumber(rb) && isNumber(rc)) {                                  \
             const uint32_t x = numberToBits(rb->payload.n);                  \
             const uint32_t y = numberToBits(rc->payload.n);                  \
